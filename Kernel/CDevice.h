@@ -83,6 +83,9 @@ public:
     bool GetAssemblies(QList<CDevice*>* owners);
     bool GetMemberDevices(QVector<CDevice*>* members) const;
     bool IsInitialized(int* code = nullptr) const;
+    // The error of the failed read of sector 0 at the last discovery (the
+    // disk's table is unknown, not absent); 0 when it was read.
+    int GetTableReadError() const { return m_tableReadError; }
     PartitioningKind GetPartitionStyle() const { return PartitioningKind(m_info.partitioning); }
     quint64 GetUnallocatedSpace(quint64* largest);
     int GetUnallocatedCount() const;
@@ -119,6 +122,9 @@ public:
     // The system's own words for why the last reload failed; empty when it
     // did not fail or the system gave none.
     QString GetReloadReason() const { return m_reloadReason; }
+    // Whether the system no longer listed the disk at the last reload
+    // (detached or unplugged).
+    bool IsGone() const { return !m_goneName.isEmpty(); }
     // Whether the sectors the last discovery read (the tables and the first
     // structures of the volumes, up to a few MiB) still hold what they held
     // then; false once another program changed them. Reads them again; a
@@ -279,6 +285,7 @@ private:
     PlatformDeviceInfo m_info;
     bool m_initialized = false;
     int m_tableCode = 0;
+    int m_tableReadError = 0;
     QVector<CPartition*> m_partitions;
     quint64 m_ldmDatabaseSector = 0;
     quint32 m_lvmCount = 0;

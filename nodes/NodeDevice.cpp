@@ -242,8 +242,13 @@ QString NodeDevice::text(int id) const
             return QStringLiteral("%1, SMART Failed").arg(base);
         if (m_flags & DeviceFlags::InterruptedErase)
             return QStringLiteral("%1, Interrupted Erase").arg(base);
-        if (m_flags & DeviceFlags::NotInitialized)
+        if (m_flags & DeviceFlags::NotInitialized) {
+            // A table that could not be read is not a missing one.
+            const QString failure = tableReadFailure();
+            if (!failure.isEmpty())
+                return tr("%1, Partition Table Unreadable: %2").arg(base, failure);
             return QStringLiteral("%1, Not Initialized").arg(base);
+        }
         if (m_flags & DeviceFlags::SmartWarnings)
             return QStringLiteral("%1, SMART Warnings").arg(base);
         return base;
@@ -491,6 +496,12 @@ int NodeDevice::partitionStyle() const
     return m_device ? m_device->GetPartitionStyle() : 0;
 }
 
+QString NodeDevice::tableReadFailure() const
+{
+    const int error = m_device ? m_device->GetTableReadError() : 0;
+    return error ? GenericError::systemErrorText(quint32(error)) : QString();
+}
+
 // ---- Partitions
 
 QVector<PartitionRecord> NodeDevice::partitionLayout() const
@@ -661,6 +672,14 @@ void NodeDevice::update()
     if (!reloadDevice(&error)) {
         // The system's own words where the kernel has them.
         const QString reason = m_device->GetReloadReason();
+        // A disk the system lists no more was removed (a loop device
+        // detached, a stick pulled): that is news, not a failed read.
+        if (m_device->IsGone()) {
+            ApplicationLog::log(reason.isEmpty() ? tr("Disk %1 has been removed").arg(title())
+                                                 : tr("Disk %1 has been removed: %2").arg(title(), reason),
+                                0, 0x210);
+            return;
+        }
         const QString why = GenericError::systemErrorText(quint32(error));
         throw GenericError(tr("Unable to update device %1; %2")
                                .arg(title(), reason.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, reason)),

@@ -57,6 +57,9 @@ public:
     bool isReadOnly() const;
     int deviceType() const;
     int partitionStyle() const;
+    // The system's words for why the disk's first sector, and so its table,
+    // could not be read; empty when it was read.
+    QString tableReadFailure() const;
 
     // The disk's partitions as the kernel read them, containers with their own.
     QVector<PartitionRecord> partitionLayout() const;

@@ -97,10 +97,10 @@ QString NodeFile::text(int id) const
     case 23: return shortDateTime(m_entry->GetCreationTime());
     case 24: return shortDateTime(m_entry->GetModificationTime());
     case 25: return GetAttributesText(m_entry->GetAttributes(), false);
-    case 26: return QString::number(m_entry->GetId());
+    case 26: return NodeFolder::idText(m_entry);
     case 27: {
         CEntry* parentEntry = m_entry->GetParentEntry();
-        return parentEntry ? QString::number(parentEntry->GetId()) : QString();
+        return parentEntry ? NodeFolder::idText(parentEntry) : QString();
     }
     case 28: return typeName();
     case 29: {

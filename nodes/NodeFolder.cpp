@@ -38,7 +38,7 @@ QString sizeWithBytes(quint64 bytes)
 QString parentIdText(CEntry* entry)
 {
     CEntry* parent = entry->GetParentEntry();
-    return parent ? QString::number(parent->GetId()) : QString();
+    return parent ? NodeFolder::idText(parent) : QString();
 }
 
 QString statusText(const NodeCore* node, CEntry* entry)
@@ -47,6 +47,12 @@ QString statusText(const NodeCore* node, CEntry* entry)
         return nodeTr("Deleted");
     return entry->GetAttributes() & AttrSystem ? nodeTr("System") : nodeTr("Healthy");
 }
+}
+
+QString NodeFolder::idText(CEntry* entry)
+{
+    const quint64 id = entry ? entry->GetId() : CVolume::None;
+    return id == CVolume::None ? QString() : QString::number(id);
 }
 
 NodeFolder::NodeFolder(CEntry* entry, NodeCore* parent) : NodeStatic(folderAttributes(entry), parent), m_entry(entry)
@@ -205,7 +211,7 @@ QString NodeFolder::text(int id) const
     case 23: return shortDateTime(m_entry->GetCreationTime());
     case 24: return shortDateTime(m_entry->GetModificationTime());
     case 25: return GetAttributesText(m_entry->GetAttributes(), false);
-    case 26: return QString::number(m_entry->GetId());
+    case 26: return idText(m_entry);
     case 27: return parentIdText(m_entry);
     case 28: return nodeTr("File Folder");
     case 29:

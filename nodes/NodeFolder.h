@@ -14,6 +14,9 @@ class NodeDrive;
 
 class NodeFolder : public NodeStatic, public IFileContainer, public IKernelStorage {
 public:
+    // An entry's id as the ID and Parent ID texts show it: empty for a root
+    // the file system gives no id (FAT and exFAT roots have no record).
+    static QString idText(CEntry* entry);
     NodeFolder(CEntry* entry, NodeCore* parent);
 
     void populate(Threads::NodeTag& tag) override;

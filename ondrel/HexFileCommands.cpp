@@ -7,6 +7,7 @@
 #include "NodeDevice.h"
 #include "NodeDrive.h"
 #include "NodeFolder.h"
+#include "NodePartition.h"
 #include "NodeRoot.h"
 #include "Population.h"
 #include "progress/NodePopulation.h"
@@ -77,19 +78,39 @@ void HexCommander::editBootRecords(NodeCore* node)
     DiskManager::editBootRecords(node);
 }
 
+// Change Attributes works on a volume the system lists with a path of its
+// own; a partition of a disk the system did not split into partition devices
+// (a loop device without partition scanning) has none.
+QString HexCommander::attributesRefusal(NodeCore* node)
+{
+    auto* partition = dynamic_cast<NodePartition*>(node);
+    NodeDrive* drive = partition ? partition->driveNode() : dynamic_cast<NodeDrive*>(node);
+    if (!drive)
+        return tr("the partition holds no volume");
+    if (!drive->hasGuidName())
+        return tr("the system lists no device of its own for this volume (such as /dev/sdb1 or /dev/loop0p1)");
+    return QString();
+}
+
 bool HexCommander::allows(const QString& id, NodeCore* node) const
 {
     if (id == QLatin1String("cmdPart_Boot"))
         return DiskManager::bootRecordsRefusal(node).isEmpty();
+    if (id == QLatin1String("cmdPart_Rename"))
+        return attributesRefusal(node).isEmpty();
     return HexEditor::Commander::allows(id, node);
 }
 
 QString HexCommander::tipFor(const QString& id, NodeCore* node) const
 {
-    if (id != QLatin1String("cmdPart_Boot"))
+    QString reason;
+    if (id == QLatin1String("cmdPart_Boot"))
+        reason = DiskManager::bootRecordsRefusal(node);
+    else if (id == QLatin1String("cmdPart_Rename"))
+        reason = attributesRefusal(node);
+    else
         return HexEditor::Commander::tipFor(id, node);
     const CommandInfo info = commandInfo(id);
-    const QString reason = DiskManager::bootRecordsRefusal(node);
     return reason.isEmpty() ? info.tip : QStringLiteral("%1: %2").arg(info.text, reason);
 }
 

@@ -36,6 +36,8 @@ protected:
 public:
     bool allows(const QString& id, NodeCore* node) const override;
     QString tipFor(const QString& id, NodeCore* node) const override;
+    // Why Change Attributes cannot work on the node; empty when it can.
+    static QString attributesRefusal(NodeCore* node);
 };
 
 }

@@ -103,6 +103,25 @@ void confirmDelete(Options& options)
         throw GenericError(text("Deleting Partition has been declined."), 4);
 }
 
+// A disk whose first sector could not be read may be failing and still hold
+// its data: initializing it is asked for in so many words.
+void confirmInitializeUnreadable(Options& options)
+{
+    auto* disk = dynamic_cast<NodeDevice*>(options.device());
+    const QString failure = disk ? disk->tableReadFailure() : QString();
+    if (failure.isEmpty())
+        return;
+    const int answer = Message::showMessage(
+        text("Initialize Disk"),
+        text("The partition table of disk %1 could not be read: %2. The disk may be failing; a scan or a disk "
+             "image may still save its data. Initializing writes a new, empty table over it.\nDo you want to "
+             "initialize the disk anyway?")
+            .arg(disk->title(), failure),
+        QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes)
+        throw GenericError(text("Initializing Disk has been declined."), 4);
+}
+
 // Makes the volume read another copy of its file table and ends the command.
 void selectFileTable(Options& options, const QVariant& data)
 {
@@ -155,6 +174,8 @@ void runCommand(const Command& command, Core::Kernel* kernel)
             else
                 throw GenericError(text("Invalid command"), 0);
         }
+        if (row->mask == Operation::Initialize)
+            confirmInitializeUnreadable(*options);
         if (row->ask == Ask::TaskDialog && !options->execTaskDialog(FeatureSheetAttr(0x4004), nullptr))
             throw GenericError(text("%1 has been canceled").arg(options->title()), 4);
         if (row->ask == Ask::Delete) {

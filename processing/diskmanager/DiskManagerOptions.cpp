@@ -13,7 +13,9 @@
 #include "SettingsXml.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -649,7 +651,7 @@ Options::Rollback* Options::rollback(NodeCore* device)
     job->use = storedBackupUse(job->deviceKey);
     job->backupPath = Rollback::defaultBackupFile(job->deviceKey);
     job->logBackupFile();
-    job->loadBackup();
+    job->loadBackup(false);
     Rollback* made = job.get();
     m_rollbacks[device->key()] = std::move(job);
     return made;
@@ -757,7 +759,7 @@ void Options::Rollback::setBackupFile(const QString& path)
     loadBackup();
 }
 
-void Options::Rollback::loadBackup()
+void Options::Rollback::loadBackup(bool asked)
 {
     if (backupPath.isEmpty() || !QFileInfo(backupPath).isFile()) {
         complete(0x82, tr("Partition Backup Info file '%1' is not exist!").arg(backupPath));
@@ -775,12 +777,38 @@ void Options::Rollback::loadBackup()
     int detail = 0;
     const KernelError status = writer->LoadBackup(backupPath, &comment, &version, &clientData, &detail);
     if (status != KernelErrorValid) {
-        setError(GenericError(tr("Unable to load Partition Backup Info from file %1; %2")
-                                  .arg(backupPath, kernelStatusText(status, detail, writer)),
-                              0));
+        const QString why = tr("Unable to load Partition Backup Info from file %1; %2")
+                                .arg(backupPath, kernelStatusText(status, detail, writer));
+        if (asked) {
+            setError(GenericError(why, 0));
+            return;
+        }
+        setAsideUnloadable(why);
         return;
     }
     complete(0x81, tr("Partition Backup Info file %1 has been loaded").arg(backupPath));
+}
+
+void Options::Rollback::setAsideUnloadable(const QString& why)
+{
+    // Nobody asked for this file (an older session's, say, from before the
+    // disk was changed elsewhere): no box. It is kept under another name, so
+    // that the next change can start a new file in its place.
+    const QFileInfo info(backupPath);
+    const QString stem = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".unloadable-")
+                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem + QStringLiteral(".bkp");
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = QStringLiteral("%1-%2.bkp").arg(stem).arg(n);
+    QString text;
+    if (QFile::rename(backupPath, aside)) {
+        text = tr("%1. The file was renamed to %2; the disk goes on without partition backup records")
+                   .arg(why, aside);
+    } else {
+        text = tr("%1. The file could not be renamed to %2 and is left as it is").arg(why, aside);
+    }
+    log(text, 2);
+    complete(0x82, text);
 }
 
 void Options::Rollback::saveBackup()

@@ -161,7 +161,9 @@ public:
     NodeCore* device() const;
     // The "backup" element of the job's device under processing/disk-management.
     SettingsXmlElement settingsNode() const;
-    void loadBackup();
+    // Reads the backup file. Asked for by the user, a failure is an error;
+    // otherwise it is logged and the file is renamed aside.
+    void loadBackup(bool asked = true);
     void setBackupFile(const QString& path);
     // Asks for a file when none is set.
     void saveBackup();
@@ -190,6 +192,7 @@ private:
     friend class Options;
     CDevice* kernelDevice() const;
     void logBackupFile();
+    void setAsideUnloadable(const QString& why);
 
     NodeGuard<NodeCore> m_device;
 };

@@ -24,6 +24,12 @@ TEST(CatalogueCoverage, EveryRowIsFoundByAFixture)
     ASSERT_TRUE(dir.isValid());
     const QString ledger = dir.filePath(QStringLiteral("rows"));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The child runs every detector test whatever share of the tests this
+    // run was given: a shard, a shuffle, a repeat or a report file of the
+    // parent's is not passed on.
+    for (const QString& name : environment.keys())
+        if (name.startsWith(QLatin1String("GTEST_")))
+            environment.remove(name);
     environment.insert(QStringLiteral("TOOLKIT_FOUND_ROWS_FILE"), ledger);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess child;

@@ -176,10 +176,16 @@ struct NtfsResize : ::testing::Test {
         }
         Tool(QStringLiteral("umount"), {mount}, 60000);
     }
+    // The suite's files go with its folder, and a repeated run builds them again.
     static void TearDownTestSuite()
     {
         delete shared;
         shared = nullptr;
+        base.clear();
+        master.clear();
+        truth.clear();
+        skip.clear();
+        noFuse = false;
     }
     void SetUp() override
     {

@@ -4,9 +4,16 @@
 #include "GenericError.h"
 #include "Kernel/EraseRecords.h"
 #include "Kernel/CDevice.h"
+#include "LogLines.h"
+#include "LoopDisk.h"
 #include "NodeDevice.h"
 
+#include <QFileInfo>
+#include <QProcess>
+
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -175,6 +182,37 @@ TEST_F(RootFixture, AFailedReloadIsReportedNotKeptQuiet)
         EXPECT_TRUE(error.text().endsWith(QStringLiteral("; system text 5"))) << error.text().toStdString();
         EXPECT_FALSE(error.text().contains(QStringLiteral("[5]"))) << error.text().toStdString();
     }
+}
+
+// A loop device detached under the program: its update says that the disk
+// was removed, as news in the log, not as a failed read.
+TEST_F(RootFixture, ADetachedDiskIsLoggedAsRemovedNotAsAFailure)
+{
+    TOOLKIT_REQUIRE_TOOL("losetup", "mount");
+    const QString path = sparseFile(dir, QStringLiteral("gone.img"), 8 << 20);
+    LoopDisk loop(path, false);
+    TOOLKIT_REQUIRE(loop.Attached(), loop.Reason());
+    CDevice* device = loop.Open(root->kernelRoot());
+    ASSERT_NE(device, nullptr);
+    NodeDevice* disk = root->deviceNode(device);
+    if (!disk)
+        disk = root->addDevice(device);
+    ASSERT_NE(disk, nullptr);
+    const QString node = loop.Node();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), node}), 0);
+    loop.Forget();
+    ApplicationLog::instance()->clear();
+    try {
+        disk->update();
+    } catch (const GenericError& error) {
+        ADD_FAILURE() << error.text().toStdString();
+    }
+    if (!device->IsGone() && QFileInfo::exists(QStringLiteral("/sys/block/%1/loop").arg(QFileInfo(node).fileName())))
+        GTEST_SKIP() << "another program attached " << node.toStdString() << " before the update";
+    const QStringList lines = TestLog::logLines();
+    const QString removed = QStringLiteral("has been removed: the system no longer lists %1 [0]").arg(node);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.endsWith(removed); }))
+        << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(NodeDevice, WithoutADeviceEveryTextIsInvalid)

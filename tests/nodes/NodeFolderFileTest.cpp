@@ -172,11 +172,19 @@ TEST_F(FatTree, TextsStatesAndSubfolders)
     EXPECT_TRUE(gone->testAny(+NodeAttr::Deleted));
     EXPECT_EQ(readme->driveNode(), drive);
     EXPECT_TRUE(gone->text(29).endsWith(QStringLiteral("/docs"))) << gone->text(29).toStdString();
+    // A FAT root has no record and so no id: it and its children show none,
+    // not the kernel's no-id marker; a folder's children show its id.
+    EXPECT_EQ(top->text(26), QString());
     EXPECT_EQ(readme->text(27), top->text(26));
+    EXPECT_FALSE(readme->text(26).isEmpty());
 
     auto* docs = dynamic_cast<NodeFolder*>(at(QStringLiteral("docs")));
     auto* deep = dynamic_cast<NodeFolder*>(at(QStringLiteral("docs/deep")));
     ASSERT_TRUE(docs && deep);
+    EXPECT_FALSE(docs->text(26).isEmpty());
+    EXPECT_EQ(docs->text(27), top->text(26));
+    EXPECT_EQ(gone->text(27), docs->text(26));
+    EXPECT_EQ(deep->text(27), docs->text(26));
     EXPECT_EQ(docs->text(28), QStringLiteral("File Folder"));
     EXPECT_EQ(docs->driveNode(), drive);
     EXPECT_TRUE(top->hasSubfolders());

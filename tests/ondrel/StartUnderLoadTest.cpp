@@ -94,6 +94,11 @@ public:
         env.insert(QStringLiteral("ONDREL_INSTANCE_KEY"),
                    QStringLiteral("ondrel-start-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
         env.insert(QStringLiteral("ONDREL_NO_DEVICES"), QStringLiteral("1"));
+        // The display of its own has no session bus. Without an address the
+        // D-Bus library starts one by forking from a busy process and
+        // allocating in the child before exec, which deadlocks under the
+        // address sanitizer's allocator; a desktop always names its bus.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
         // The box's text goes to standard error, then the box waits for its answer.
         env.insert(QStringLiteral("ONDREL_MESSAGE_ANSWER"), QStringLiteral("show"));
         m_program.setProcessEnvironment(env);

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QSemaphore>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace TaskQueueTest;
@@ -102,6 +104,44 @@ TEST_F(RollbackFixture, FirstJobNamesItsDefaultFile)
     EXPECT_EQ(job->message(), QStringLiteral("Partition Backup Info file '%1' is not exist!").arg(job->backupPath));
     EXPECT_EQ(job->device(), disk);
     EXPECT_EQ(options.rollback(nullptr)->settingsNode().element().attribute("id"), "default");
+}
+
+// An older session's default file that no longer fits the disk (changed
+// elsewhere since) is not what the user asked for: no box, a warning in the
+// log, the file kept under another name and the disk treated as one without
+// a file. Chosen by the user, the same file is an error again.
+TEST_F(RollbackFixture, StaleDefaultFileIsSetAsideWithoutABox)
+{
+    makeRestorePoints();
+    const QString path = Rollback::defaultBackupFile(disk->key());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    int error = 0;
+    ASSERT_EQ(disk->partMan()->SaveBackup(path, QString(), QByteArray(), &error), KernelErrorValid);
+    const QByteArray saved = Bytes(path);
+    NodeTest::run(QStringLiteral("sfdisk"), {QStringLiteral("--no-reread"), QStringLiteral("-q"), image},
+                  "label: dos\nstart=4096, size=2048, type=7\n");
+
+    ProcessingTest::clearLogAndBoxes();
+    DiskManager::Options options(disk, nullptr, DiskManager::Options::RollbackMask);
+    Rollback* job = options.rollback(disk);
+    EXPECT_TRUE(ProcessingTest::boxes().shown.isEmpty()) << ProcessingTest::boxes().shown[0].text.toStdString();
+    EXPECT_EQ(job->result(), 0x82);
+    EXPECT_FALSE(QFile::exists(path));
+    const QStringList kept = QDir(folder).entryList({QStringLiteral("*.unloadable-*.bkp")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << QDir(folder).entryList().join(' ').toStdString();
+    const QString aside = folder + QLatin1Char('/') + kept[0];
+    EXPECT_TRUE(Bytes(aside) == saved);
+    const QStringList lines = ProcessingTest::logLines();
+    const auto warned = std::find_if(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.contains("Unable to load Partition Backup Info") && line.contains(aside) && line.endsWith("[2]");
+    });
+    EXPECT_NE(warned, lines.end()) << lines.join('\n').toStdString();
+
+    job->setBackupFile(aside);
+    EXPECT_EQ(job->result(), 0x10);
+    ASSERT_EQ(ProcessingTest::boxes().shown.size(), 1);
+    EXPECT_TRUE(ProcessingTest::boxes().shown[0].text.contains("Unable to load Partition Backup Info"));
+    EXPECT_TRUE(QFile::exists(aside));
 }
 
 // What saving asks, and what each answer writes.

@@ -10,6 +10,7 @@
 #include "Core/cKernelRoot.h"
 #include "DeviceBacking.h"
 #include "Images/ImageKinds.h"
+#include "KernelErrors.h"
 #include "KernelEvents.h"
 #include "Schemes/MbrScheme.h"
 #include "Volumes/VolumeRecognition.h"
@@ -121,6 +122,7 @@ void CDevice::Discover(const PlatformDeviceInfo* info, QStringList* files, QVect
         m_info = *info;
     m_initialized = m_info.partitioning == PartitioningVolume || m_info.partitioning == PartitioningVirtualManager;
     m_tableCode = 0;
+    m_tableReadError = 0;
     m_ldmDatabaseSector = 0;
     m_lvmCount = 0;
     m_wssCount = 0;
@@ -381,6 +383,7 @@ void CDevice::WalkPartitionTables(bool osDevice)
     MbrTableRead read = ReadMbrTable(*this, 0, total, &mbr, &error);
     if (read == MbrTableRead::Unreadable) {
         endedInSectorZero = true;
+        m_tableReadError = error ? error : int(ErrorReadFault);
     } else {
         for (;;) {
             if (table == 0 && m_info.volumes.isEmpty()) {

@@ -1,7 +1,7 @@
 // The search of an Ext volume for deleted and lost entries, driven by the
 // volume scan job over small ext4 images that debugfs changed: the names in
 // the gaps of directory blocks against fls, lost entries, and a folder that
-// two folders name.
+// two folders name, and the names of files with two links.
 
 #include "ExtFixtures.h"
 
@@ -10,6 +10,7 @@
 
 #include <QSet>
 #include <QTemporaryDir>
+#include <unistd.h>
 
 namespace {
 
@@ -592,4 +593,148 @@ TEST(ExtSearch, ForensicsSampleThroughTheJob)
         EXPECT_EQ(folder->GetChildCount(), 0) << name;
     }
     EXPECT_EQ(Find(opened.volume, QStringLiteral("! Lost & Found !")), nullptr);
+}
+
+namespace {
+
+// small.txt with a second name, docs/hard.txt, made by mkfs -d from a tree
+// that holds a real hard link (link count 2), beside two files of their own.
+QString MakeLinkedImage(const QTemporaryDir& dir, const QString& name, const QStringList& options)
+{
+    const QString src = dir.filePath(name + QStringLiteral("-src"));
+    if (!QDir().mkpath(src + QStringLiteral("/docs")))
+        return QString();
+    const QList<QPair<QString, QByteArray>> files = {
+        {QStringLiteral("small.txt"), "hello\n"},
+        {QStringLiteral("junk.bin"), QByteArray(3000, 'j')},
+        {QStringLiteral("docs/other.txt"), "other\n"},
+    };
+    for (const auto& file : files) {
+        QFile out(src + QLatin1Char('/') + file.first);
+        if (!out.open(QIODevice::WriteOnly) || out.write(file.second) != file.second.size())
+            return QString();
+    }
+    if (::link(QFile::encodeName(src + QStringLiteral("/small.txt")).constData(),
+               QFile::encodeName(src + QStringLiteral("/docs/hard.txt")).constData()) != 0)
+        return QString();
+    const QString image = dir.filePath(name + QStringLiteral(".img"));
+    const QString mkfs = FsFixtures::FindTool(QStringLiteral("mkfs.ext4"));
+    if (FsFixtures::RunTool(mkfs, QStringList{QStringLiteral("-q"), QStringLiteral("-F")} + options +
+                                      QStringList{QStringLiteral("-d"), src, image, QStringLiteral("2048")})
+            .isNull())
+        return QString();
+    return image;
+}
+
+// The regular files below the folder, "r 17 docs/hard.txt" lines, deleted
+// ones apart.
+void WalkFiles(CEntry* folder, const QString& prefix, QStringList* live, QStringList* deleted,
+               QVector<CEntry*>* all, int depth = 0)
+{
+    ASSERT_LT(depth, 32) << "the tree below " << prefix.toStdString() << " loops";
+    for (int i = 0; i < folder->GetChildCount(); ++i) {
+        auto* child = static_cast<CEntry*>(folder->GetChild(i));
+        const QString path = prefix + child->GetDisplayName();
+        if (child->GetAttributes() & AttrDirectory) {
+            WalkFiles(child, path + QLatin1Char('/'), live, deleted, all, depth + 1);
+            continue;
+        }
+        const QString line = QStringLiteral("r %1 %2").arg(qint64(child->GetId())).arg(path);
+        (child->GetAttributes() & AttrDeleted ? deleted : live)->append(line);
+        all->append(child);
+    }
+}
+
+} // namespace
+
+// Every name of a file with two links shows the file's own state: a live
+// link in another folder is live and reads the data, a removed link of a
+// file that lives on leaves nothing deleted behind, and a file whose every
+// link was removed is deleted under each name found, each with the data.
+// The truth is what debugfs was asked to remove; fls is a cross-check of the
+// deep search. Without the deep mode only live names are read, so what was
+// removed is known by its inode alone.
+TEST(ExtSearch, HardLinksKeepTheStateOfTheirFile)
+{
+    TOOLKIT_REQUIRE_TOOL("mkfs.ext4", "e2fsprogs");
+    TOOLKIT_REQUIRE_TOOL("fls", "sleuthkit");
+    const struct {
+        const char* name;
+        QStringList options;
+    } variants[] = {
+        {"ext4", {}},
+        {"ext3", {QStringLiteral("-t"), QStringLiteral("ext3")}},
+        {"ext2", {QStringLiteral("-t"), QStringLiteral("ext2")}},
+        {"ext2-untyped", {QStringLiteral("-t"), QStringLiteral("ext2"), QStringLiteral("-O"), QStringLiteral("^filetype")}},
+    };
+    const struct {
+        const char* name;
+        QStringList requests;
+        QStringList live;      // regular files that stay
+        QStringList removed;   // names removed whose file is gone
+    } cases[] = {
+        {"live-link", {QStringLiteral("rm /junk.bin")},
+         {QStringLiteral("small.txt"), QStringLiteral("docs/hard.txt"), QStringLiteral("docs/other.txt")},
+         {QStringLiteral("junk.bin")}},
+        {"one-link-removed", {QStringLiteral("rm /docs/hard.txt"), QStringLiteral("rm /junk.bin")},
+         {QStringLiteral("small.txt"), QStringLiteral("docs/other.txt")},
+         {QStringLiteral("junk.bin")}},
+        {"every-link-removed", {QStringLiteral("rm /docs/hard.txt"), QStringLiteral("rm /small.txt")},
+         {QStringLiteral("junk.bin"), QStringLiteral("docs/other.txt")},
+         {QStringLiteral("small.txt"), QStringLiteral("docs/hard.txt")}},
+    };
+    for (const auto& v : variants) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(v.name) + " " + c.name);
+            QTemporaryDir dir;
+            const QString image = MakeLinkedImage(dir, QLatin1String(c.name), v.options);
+            ASSERT_FALSE(image.isEmpty());
+            QMap<QString, quint64> inodes;
+            const auto listings = ListFolders(image, {QStringLiteral("/"), QStringLiteral("/docs")});
+            for (auto it = listings.begin(); it != listings.end(); ++it)
+                for (const Listed& entry : it.value())
+                    inodes.insert((it.key() == QLatin1String("/") ? QString() : QStringLiteral("docs/")) + entry.name,
+                                  entry.inode);
+            ASSERT_EQ(inodes.value(QStringLiteral("small.txt")), inodes.value(QStringLiteral("docs/hard.txt")));
+            ASSERT_NE(inodes.value(QStringLiteral("small.txt")), 0u);
+            ASSERT_TRUE(RunDebugfsSession(image, c.requests));
+
+            auto lines = [&](const QStringList& paths) {
+                QStringList out;
+                for (const QString& path : paths)
+                    out << QStringLiteral("r %1 %2").arg(inodes.value(path)).arg(path);
+                out.sort();
+                return out.join(QLatin1Char('\n')).toStdString();
+            };
+            QSet<quint64> removedInodes;
+            for (const QString& path : c.removed)
+                removedInodes.insert(inodes.value(path));
+            const quint64 linked = inodes.value(QStringLiteral("small.txt"));
+
+            for (bool deep : {false, true}) {
+                SCOPED_TRACE(deep ? "deep" : "quick");
+                Opened opened(image);
+                ASSERT_NE(opened.volume, nullptr);
+                ASSERT_TRUE(RunScan(opened, deep).ended);
+                QStringList live, deleted;
+                QVector<CEntry*> all;
+                WalkFiles(opened.volume->GetRootEntry(), QString(), &live, &deleted, &all);
+                live.sort();
+                deleted.sort();
+                EXPECT_EQ(live.join(QLatin1Char('\n')).toStdString(), lines(c.live));
+                QSet<quint64> deletedInodes;
+                for (CEntry* entry : all)
+                    if (entry->GetAttributes() & AttrDeleted)
+                        deletedInodes.insert(entry->GetId());
+                EXPECT_EQ(deletedInodes, removedInodes) << deleted.join(QLatin1Char('|')).toStdString();
+                if (deep) {
+                    EXPECT_EQ(deleted.join(QLatin1Char('\n')).toStdString(), lines(c.removed));
+                    EXPECT_EQ(Tree(opened.volume).toStdString(), FlsTree(image).toStdString());
+                }
+                for (CEntry* entry : all)
+                    EXPECT_TRUE(entry->GetId() != linked || ReadEntry(entry) == QByteArray("hello\n"))
+                        << entry->GetDisplayName().toStdString() << " does not read the linked file's data";
+            }
+        }
+    }
 }

@@ -199,6 +199,33 @@ TEST(JfsVolume, ScanBuildsTheSourceTree)
     EXPECT_EQ(opened.volume->GetRootEntry()->GetId(), 2u);
 }
 
+// A file with two names in two folders: the scan shows it live under both,
+// with its data and its one inode, and lists nothing deleted.
+TEST(JfsVolume, ScanShowsEveryNameOfAHardLinkedFile)
+{
+    JFS_REQUIRE_IMAGE(image, "links");
+    Opened opened(image);
+    ASSERT_NE(Scanned(opened.root, opened.volume), nullptr);
+    QMap<QString, quint64> ids;
+    EXPECT_EQ(XfsFixtures::VolumeTree(opened.volume, &ids).join(QLatin1Char('\n')).toStdString(),
+              ExpectedTree(QStringLiteral("links")).join(QLatin1Char('\n')).toStdString());
+    const quint64 inode = DebugfsDir(image, 2).value(QStringLiteral("small.txt"));
+    ASSERT_NE(inode, 0u);
+    EXPECT_EQ(ids.value(QStringLiteral("small.txt")), inode);
+    EXPECT_EQ(ids.value(QStringLiteral("docs/hard.txt")), inode);
+    QStringList deleted;
+    std::function<void(CEntry*, int)> walk = [&](CEntry* folder, int depth) {
+        for (int i = 0; depth < 32 && i < folder->GetChildCount(); ++i) {
+            auto* child = static_cast<CEntry*>(folder->GetChild(i));
+            if (child->GetAttributes() & AttrDeleted)
+                deleted << child->GetDisplayName();
+            walk(child, depth + 1);
+        }
+    };
+    walk(opened.volume->GetRootEntry(), 0);
+    EXPECT_TRUE(deleted.isEmpty()) << deleted.join(QLatin1Char('|')).toStdString();
+}
+
 TEST(JfsVolume, FileRunsKeepHolesAndManyExtents)
 {
     JFS_REQUIRE_IMAGE(image, "tree");

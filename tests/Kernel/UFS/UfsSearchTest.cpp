@@ -63,6 +63,28 @@ TEST(UfsSearch, ScannedTreeEqualsTheSourceTree)
     EXPECT_EQ(XfsFixtures::Child(opened.volume->GetRootEntry(), QStringLiteral("! Lost & Found !")), nullptr);
 }
 
+// A file with two names in two folders: the scan shows it under both, live,
+// with its data and its one inode, and makes up nothing.
+TEST(UfsSearch, EveryNameOfAHardLinkedFileIsTheFile)
+{
+    UFS_REQUIRE_IMAGE(image, "links");
+    Opened opened(image);
+    ASSERT_NE(Scanned(opened.root, opened.volume), nullptr);
+    QMap<QString, quint64> ids;
+    EXPECT_EQ(XfsFixtures::VolumeTree(opened.volume, &ids).join(QLatin1Char('\n')).toStdString(),
+              XfsFixtures::SourceTree(Tree(QStringLiteral("links"))).join(QLatin1Char('\n')).toStdString());
+    EXPECT_NE(ids.value(QStringLiteral("small.txt")), 0u);
+    EXPECT_EQ(ids.value(QStringLiteral("docs/hard.txt")), ids.value(QStringLiteral("small.txt")));
+    QSet<CEntry*> seen;
+    ASSERT_TRUE(Collect(opened.volume->GetRootEntry(), &seen));
+    QStringList odd;
+    for (CEntry* entry : seen)
+        if (entry->GetAttributes() & AttrDeleted)
+            odd << entry->GetDisplayName();
+    EXPECT_TRUE(odd.isEmpty()) << "deleted: " << odd.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(XfsFixtures::Child(opened.volume->GetRootEntry(), QStringLiteral("! Lost & Found !")), nullptr);
+}
+
 TEST(UfsSearch, DeletedRecordsAreFoundWithTheirNames)
 {
     UFS_REQUIRE_IMAGE(image, "tree");

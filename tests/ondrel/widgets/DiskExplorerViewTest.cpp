@@ -449,8 +449,12 @@ TEST_F(DiskExplorerDisksTest, SelectionSourceChangesOncePerPage)
     DeviceListViewCtrl* list = view->deviceList();
     QSignalSpy sources(view.get(), &DiskExplorerView::selectionSource);
     QList<INodeSource*> reporters;
+    QList<NodeCoreList> reported;
     QObject::connect(view.get(), &DiskExplorerView::selectionChanged,
-                     [&reporters](INodeSource* source, const NodeCoreList&) { reporters << source; });
+                     [&reporters, &reported](INodeSource* source, const NodeCoreList& nodes) {
+                         reporters << source;
+                         reported << nodes;
+                     });
 
     list->row(disk)->setSelected(true);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return view->selectedNodes() == NodeCoreList{disk}; }, 5000));
@@ -464,18 +468,31 @@ TEST_F(DiskExplorerDisksTest, SelectionSourceChangesOncePerPage)
     FileNavigatorCtrl* navigator = view->navigator();
     ASSERT_NE(navigator->model(), nullptr);
     ASSERT_TRUE(TestUtil::WaitFor([&] { return navigator->model()->rowCount() >= 2; }, 5000));
+    // Each pane starts with its first row chosen (the list again whenever the
+    // tree's choice moves it), and choosing the chosen row changes nothing:
+    // every choice here is of another row, and the pane reports that row.
     const std::pair<ExplorerNodeTreeCtrl*, int> choices[] = {
-        {navigator->navigationTree(), 0}, {navigator->fileList(), 0}, {navigator->navigationTree(), 1}};
+        {navigator->navigationTree(), 1}, {navigator->navigationTree(), 0}, {navigator->fileList(), 1}};
     for (const auto& [pane, rowNumber] : choices) {
-        const int before = reporters.size();
+        const std::string name = pane->objectName().toStdString() + " row " + std::to_string(rowNumber);
         NodeSortFilterModel* proxy = pane->sortModel();
         ASSERT_NE(proxy, nullptr);
-        ASSERT_TRUE(TestUtil::WaitFor([&] { return proxy->rowCount(pane->rootIndex()) > rowNumber; }, 10000));
+        ASSERT_TRUE(TestUtil::WaitFor([&] { return proxy->rowCount(pane->rootIndex()) > rowNumber; }, 10000)) << name;
         const QModelIndex row = proxy->index(rowNumber, 0, pane->rootIndex());
+        ASSERT_NE(QModelIndex(pane->selectionModel()->currentIndex()), row) << name << " is chosen already";
+        NodeCore* node = proxy->nodeAt(row);
+        ASSERT_NE(node, nullptr) << name;
+        const int before = reporters.size();
         pane->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        ASSERT_TRUE(TestUtil::WaitFor([&] { return reporters.size() > before; }, 5000)) << pane->objectName().toStdString();
-        const INodeSource* reporter = reporters.last();
-        EXPECT_TRUE(reporter == navigator->navigationTree() || reporter == navigator->fileList());
+        ASSERT_TRUE(TestUtil::WaitFor(
+            [&] {
+                for (int at = before; at < reporters.size(); ++at)
+                    if (reporters.at(at) == pane && reported.at(at) == NodeCoreList{node})
+                        return true;
+                return false;
+            },
+            5000))
+            << name;
     }
     EXPECT_EQ(sources.count(), 1) << "the navigator's panes are one page";
 

@@ -9,7 +9,9 @@
 #include "../../nodes/NodeTestSupport.h"
 
 #include "ComponentInfo.h"
+#include "GenericError.h"
 #include "LogLines.h"
+#include "LoopDisk.h"
 #include "NodeDevice.h"
 #include "NodeDrive.h"
 #include "NodeMenus.h"
@@ -22,10 +24,12 @@
 #include "kernel/Kernel.h"
 #include "tasks/FeatureTaskDlg.h"
 #include "Kernel/CVolume.h"
+#include "Kernel/KernelErrors.h"
 #include "Kernel/StorageEnumerator.h"
 
 #include <QAction>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
@@ -34,6 +38,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+
+#include <unistd.h>
 
 using namespace OndrelWidgetTest;
 using DiskManager::Options;
@@ -521,6 +528,102 @@ TEST_F(DiskManagerCommands, QueuedOperationsRunThroughTheKernel)
     ASSERT_TRUE(waitForQueue(3)) << TestLog::logLines().join('\n').toStdString();
     EXPECT_FALSE(queued.last().endsWith(QStringLiteral(" 01"))) << queued.join('|').toStdString();
     EXPECT_TRUE(sfdisk(path).simplified().contains(QStringLiteral("start= 2048, size= 30720")));
+}
+
+// A loop disk over a file on a squashfs whose first data block is damaged:
+// its first sector gives EIO, the rest reads.
+struct UnreadableLoopDisk {
+    QString mountPoint;
+    std::unique_ptr<LoopDisk> loop;
+    std::string reason;
+
+    explicit UnreadableLoopDisk(const QTemporaryDir& dir)
+    {
+        const QString source = dir.filePath(QStringLiteral("src"));
+        QDir().mkpath(source);
+        QByteArray bytes;
+        for (int i = 0; bytes.size() < (4 << 20); ++i)
+            bytes += QStringLiteral("sector pattern %1\n").arg(i, 8, 10, QLatin1Char('0')).toLatin1();
+        QFile file(source + QStringLiteral("/bad.img"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes.left(4 << 20)) != (4 << 20)) {
+            reason = "the image could not be written";
+            return;
+        }
+        file.close();
+        const QString squash = dir.filePath(QStringLiteral("bad.sqfs"));
+        if (tool(QStringLiteral("mksquashfs"), {source, squash, QStringLiteral("-noappend"), QStringLiteral("-quiet")})
+                .contains(QLatin1String("FATAL"))) {
+            reason = "mksquashfs failed";
+            return;
+        }
+        // The first compressed block follows the 96-byte superblock.
+        QFile packed(squash);
+        if (!packed.open(QIODevice::ReadWrite) || !packed.seek(112) || packed.write(QByteArray(64, '\xff')) != 64) {
+            reason = "the squashfs image could not be damaged";
+            return;
+        }
+        packed.close();
+        mountPoint = dir.filePath(QStringLiteral("mnt"));
+        QDir().mkpath(mountPoint);
+        int code = -1;
+        const QString said = tool(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("squashfs"),
+                                                            QStringLiteral("-o"), QStringLiteral("loop,ro"), squash,
+                                                            mountPoint},
+                                  &code);
+        if (code != 0) {
+            reason = "the squashfs image could not be mounted: " + said.toStdString();
+            mountPoint.clear();
+            return;
+        }
+        loop.reset(new LoopDisk(mountPoint + QStringLiteral("/bad.img"), false));
+        if (!loop->Attached())
+            reason = loop->Reason();
+    }
+    ~UnreadableLoopDisk()
+    {
+        loop.reset();
+        // The kernel still holds the loop device until the test's tree goes.
+        if (!mountPoint.isEmpty())
+            tool(QStringLiteral("umount"), {QStringLiteral("-l"), mountPoint});
+    }
+};
+
+// A disk whose first sector cannot be read is not a blank one: its status
+// says that the table could not be read, with the system's words, and
+// Initialize asks first, naming the failure; No ends the command before its
+// dialog, Yes goes on to it.
+TEST_F(DiskManagerCommands, AnUnreadableTableIsShownAndInitializeAsksFirst)
+{
+    TOOLKIT_REQUIRE_TOOL("mksquashfs", "squashfs-tools");
+    TOOLKIT_REQUIRE_TOOL("losetup", "mount");
+    TOOLKIT_REQUIRE(geteuid() == 0, "loop devices and mounts need root");
+    UnreadableLoopDisk unreadable(dir);
+    TOOLKIT_REQUIRE(unreadable.reason.empty(), unreadable.reason);
+    CDevice* device = unreadable.loop->Open(NodeRoot::instance()->kernelRoot());
+    ASSERT_NE(device, nullptr);
+    NodeDevice* disk = NodeRoot::instance()->deviceNode(device);
+    if (!disk)
+        disk = NodeRoot::instance()->addDevice(device);
+    ASSERT_NE(disk, nullptr);
+    Threads::NodeTagged::runAndWait(disk, false, false);
+
+    EXPECT_EQ(device->GetTableReadError(), int(ErrorIoDevice));
+    const QString failure = GenericError::systemErrorText(ErrorIoDevice);
+    EXPECT_EQ(disk->text(NodePropertyId::Status), QStringLiteral("Ready, Partition Table Unreadable: %1").arg(failure));
+
+    messages().answer = QMessageBox::No;
+    trigger("cmdDisk_Init", disk);
+    ASSERT_EQ(messages().shown.size(), 1);
+    EXPECT_EQ(messages().shown[0].title, QStringLiteral("Initialize Disk"));
+    EXPECT_TRUE(messages().shown[0].text.contains(QStringLiteral("could not be read: %1").arg(failure)))
+        << messages().shown[0].text.toStdString();
+    EXPECT_EQ(dialogsShown(), 0);
+
+    messages().answer = QMessageBox::Yes;
+    dialogAnswer() = [](Options&) { return 0; };
+    trigger("cmdDisk_Init", disk);
+    EXPECT_EQ(messages().shown.size(), 2);
+    EXPECT_EQ(dialogsShown(), 1);
 }
 
 // A blank disk initialised through its dialog gets an MBR.

@@ -70,9 +70,15 @@ protected:
         NodeRoot::setInstance(new NodeRoot(CreateRoot()));
         Ondrel::wireNodeTree();
         resetSettings();
+        editorFeatures = HexEditor::ComponentInfo::instance().features();
     }
     void TearDown() override
     {
+        // A command-line action leaves the editor a viewer for the rest of the
+        // process: the next test gets the editor it started with.
+        HexEditor::ComponentInfo& editor = HexEditor::ComponentInfo::instance();
+        editor.setFeatures(0xFFFF, false);
+        editor.setFeatures(editorFeatures, true);
         commanders.hex->selectionSource = nullptr;
         manager.reset();
         NodeRoot::setInstance(new NodeRoot(nullptr));
@@ -159,6 +165,7 @@ protected:
     QTemporaryDir dir;
     QString image;
     QString original;
+    quint64 editorFeatures = 0;
     Platform::FakeStorageEnumerator machine;
     Platform::IStorageEnumerator* previousMachine = nullptr;
     EditorCommandersScope commanders;
@@ -483,7 +490,6 @@ TEST_F(HexWindowEndToEnd, TheCommandLineOpensARealWindowAtTheDiskOffsetAndTempla
     ASSERT_TRUE(makeImages());
     NodeDevice* disk = mount();
     ASSERT_NE(disk, nullptr);
-    const quint64 features = HexEditor::ComponentInfo::instance().features();
 
     CLI::Arguments args(QStringList{QStringLiteral("ondrel"), QStringLiteral("-d=%1").arg(disk->text(2)),
                                                QStringLiteral("-o=1024"), QStringLiteral("-t=1"),
@@ -500,10 +506,6 @@ TEST_F(HexWindowEndToEnd, TheCommandLineOpensARealWindowAtTheDiskOffsetAndTempla
     EXPECT_EQ(view->templatesView()->templateOffset(true), 0u);
     ASSERT_NE(view->templatesView()->currentModel(), nullptr);
     EXPECT_EQ(view->templatesView()->currentModel()->type(), HexEditor::Templates::Mbr);
-
-    HexEditor::ComponentInfo& component = HexEditor::ComponentInfo::instance();
-    component.setFeatures(0xFFFF, false);
-    component.setFeatures(features, true);
 }
 
 // -vo names a volume by its first sector on the disk given with -d.

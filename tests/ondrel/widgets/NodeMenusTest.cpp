@@ -314,6 +314,18 @@ TEST_F(NodeMenus, TheExplorerTreeGivesEachKindItsMenu)
                   joined(row.menu));
     }
 
+    // The image's volumes have no device of their own in the system, so
+    // Change Attributes is disabled: its tips say why.
+    for (NodeCore* node : {static_cast<NodeCore*>(fat), static_cast<NodeCore*>(fatDrive)}) {
+        rightClick(tree, node);
+        const QAction* rename = app()->action(QStringLiteral("cmdPart_Rename"));
+        ASSERT_NE(rename, nullptr);
+        EXPECT_FALSE(rename->isEnabled());
+        EXPECT_TRUE(rename->toolTip().startsWith("Change Attributes...: the system lists no device of its own"))
+            << rename->toolTip().toStdString();
+        EXPECT_EQ(rename->statusTip(), rename->toolTip());
+    }
+
     // "Edit Boot Records..." taken from a volume's menu opens the editor on it.
     static NodeDrive* edited;
     edited = nullptr;

@@ -186,6 +186,8 @@ private:
     void LinkDeferredNameRecord(ExtNameRecord& record);
     bool IsStaleName(const ExtNameRecord& record) const;
     void AddPlaceholder(CEntry* folder, const ExtNameRecord& record, bool asFolder);
+    CEntryExt234* PlacedFile(const ExtNameRecord& record) const;
+    void AddLink(const ExtNameRecord& record, CEntryExt234* placed);
     void MergeLeftovers();
     // Wipe helpers (see the wipe source).
     struct MetadataExtent {

@@ -370,10 +370,35 @@ void CVolumeExt234::LinkDeferredNameRecord(ExtNameRecord& record)
         entry->SetFoundName(record.name);
         entry->MarkLinked();
         Ext234_AttachChild(record.folder, entry);
-    } else if (!IsStaleName(record)) {
+    } else if (IsStaleName(record)) {
+    } else if (CEntryExt234* placed = PlacedFile(record)) {
+        AddLink(record, placed);
+    } else {
         AddPlaceholder(record.folder, record, wantsFolder);
     }
     record.folder = nullptr;
+}
+
+// The file entry of the name's inode when another name has placed it already:
+// a file of several links. Folders have one name; a second one stays a stand-in.
+CEntryExt234* CVolumeExt234::PlacedFile(const ExtNameRecord& record) const
+{
+    if (m_geometry.fileTypes && (record.flags & ExtNameRecord::Folder))
+        return nullptr;
+    if (record.inode < kFirstOrdinaryInode || record.inode > m_geometry.inodeCount)
+        return nullptr;
+    CEntryExt234* entry = FindById(m_scan->files, record.inode);
+    return entry && entry->IsLinked() ? entry : nullptr;
+}
+
+// Another name of a placed file: an entry of its own with the same id and
+// the file's data and state, live or deleted as the inode is, not a deleted
+// stand-in without data.
+void CVolumeExt234::AddLink(const ExtNameRecord& record, CEntryExt234* placed)
+{
+    auto* entry = new CEntryExt234(record.inode, this, record.folder, record.name.utf16(), 0,
+                                   CEntryExt234::NoStartBlock, 0, 0);
+    Ext234_CopyEntryData(entry, placed);
 }
 
 // An old name (from the gaps, or of a deleted folder) of an inode that lives

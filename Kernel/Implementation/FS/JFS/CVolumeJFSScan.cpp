@@ -390,6 +390,18 @@ void CVolumeJFS::LinkDirEntry(JfsDirEntryRecord& record)
             file->SetParentInode(folder->GetId());
             return;
         }
+        // Another link of a file a name placed already: the same live file
+        // under this name too, not a name without data.
+        if (file) {
+            auto* link = new CEntryJFS(record.inode, this, nullptr, nullptr, file->GetTotalSize(),
+                                       file->GetAttributes(), file->GetStateFlags());
+            link->SetFoundName(name, record.nameLength);
+            link->SetInodePosition(file->GetInodePosition());
+            link->SetTimes(file->GetRawTime(1), file->GetRawTime(2), file->GetRawTime(3));
+            CEntry::AttachChild(folder, link);
+            link->SetParentInode(folder->GetId());
+            return;
+        }
     }
     auto* unmatched = new CEntryJFS(record.inode, this, folder, name, 0, kUnmatchedAttributes, kUnmatchedState);
     unmatched->SetParentInode(folder->GetId());

@@ -342,6 +342,16 @@ void CVolumeUFS::ScanEnd(quint64, quint64*, quint64)
     for (auto it = m_scan->names.cbegin(); it != m_scan->names.cend(); ++it) {
         CEntryUFS* entry = m_scan->inodes.value(it.key());
         CEntryUFS* name = it.value();
+        // Another live name of a live file that its first name placed: a hard
+        // link, the same file under this name too.
+        if (entry && entry->IsLinked() && !IsFolder(entry) && !IsFolder(name) && !IsDeletedName(name)
+            && !((name->GetAttributes() | entry->GetAttributes()) & AttrDeleted)) {
+            name->SetSize(entry->GetTotalSize());
+            name->SetAttributes(entry->GetAttributes());
+            name->SetStateFlags(entry->GetStateFlags());
+            name->SetTimes(entry->GetRawTime(1), entry->GetRawTime(2), entry->GetRawTime(3));
+            continue;
+        }
         if (!entry || entry->IsLinked() || IsFolder(entry) != IsFolder(name))
             continue;
         CEntry* at = entry->GetParentEntry();
