@@ -20,10 +20,14 @@
 #include <QSysInfo>
 #include <QTimer>
 
+#include <utility>
+
 namespace Framework {
 
 namespace {
 Application* g_application = nullptr;
+// The welcome tune waits this long at most for the main window to show.
+constexpr int kWelcomeLatestMs = 3000;
 }
 
 Application::Application(int& argc, char** argv)
@@ -388,6 +392,38 @@ void Application::onStart()
 
 void Application::onInitialized()
 {
+    playWelcome();
+}
+
+void Application::mainWindowBuilding(QWidget* window)
+{
+    m_windowBuilding = window;
+}
+
+void Application::mainWindowShown(QWidget* window)
+{
+    if (window != m_windowBuilding)
+        return;
+    m_windowBuilding = nullptr;
+    // After the show has been handled in full.
+    if (m_welcomePending)
+        QTimer::singleShot(0, this, &Application::playPendingWelcome);
+}
+
+void Application::playWelcome()
+{
+    if (!m_windowBuilding || m_windowBuilding->isVisible()) {
+        SoundPlayer::instance()->play(SoundWelcome);
+        return;
+    }
+    m_welcomePending = true;
+    QTimer::singleShot(kWelcomeLatestMs, this, &Application::playPendingWelcome);
+}
+
+void Application::playPendingWelcome()
+{
+    if (!std::exchange(m_welcomePending, false))
+        return;
     SoundPlayer::instance()->play(SoundWelcome);
 }
 

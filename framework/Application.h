@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QHash>
+#include <QPointer>
 #include <QSemaphore>
 
 class QTimer;
@@ -114,6 +115,11 @@ public:
     QString updateVersion() const { return m_updateVersion; }
     void setUpdateVersion(const QString& version) { m_updateVersion = version; }
 
+    // A main window tells when it is made and when it first shows: the
+    // welcome tune waits for it (see playWelcome).
+    void mainWindowBuilding(QWidget* window);
+    void mainWindowShown(QWidget* window);
+
 signals:
     void settingsChanged();
     void onlineStateChanged(bool isOnline);
@@ -127,7 +133,17 @@ public slots:
     virtual void onSelectionSourceChanges(INodeSource* source);
     virtual void onProcessCommandLine();
 
+protected:
+    // Plays the welcome tune at once, or, while a main window is still being
+    // built, once it shows: the audio libraries loading beside the window's
+    // construction hold the dynamic loader's lock that the window's own
+    // plug-in loads wait for. A window that never shows gets the tune after a
+    // few seconds all the same.
+    void playWelcome();
+
 private:
+    void playPendingWelcome();
+
     QDateTime m_startTime;
     QSemaphore m_settingsGuard{1};
     QString m_updateVersion;
@@ -145,6 +161,8 @@ private:
     QTimer* m_networkPoll = nullptr;
     std::function<void()> m_releaseInstance;
     SheetFactory m_editorSheet;
+    QPointer<QWidget> m_windowBuilding;
+    bool m_welcomePending = false;
 };
 
 }

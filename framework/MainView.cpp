@@ -138,6 +138,8 @@ MainView::MainView(Qt::WindowFlags flags, QWidget* parent, const MainViewService
     setProperty("cssClass", QStringLiteral("view-main"));
     setMinimumSize(1280, 800);
     hide();
+    if (Application* app = Application::instance())
+        app->mainWindowBuilding(this);
     menuBar()->setNativeMenuBar(true);
     menuBar()->hide();
     menuBar()->installEventFilter(this);
@@ -623,6 +625,13 @@ void MainView::queryClose(int& answer)
         return;
     delete m_windowManager;
     m_windowManager = nullptr;
+}
+
+void MainView::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (Application* app = Application::instance())
+        app->mainWindowShown(this);
 }
 
 void MainView::closeEvent(QCloseEvent* event)

@@ -180,7 +180,7 @@ void Application::onInitialized()
     mapNetworkDrives();
     remountImages();
     checkForUpdates();
-    SoundPlayer::instance()->play(SoundWelcome);
+    playWelcome();
     ApplicationLog::log(tr("Application initialization completed"), 16, 528);
     QTimer::singleShot(1000, this, &Application::onProcessCommandLine);
 }

@@ -303,22 +303,48 @@ void RichTextPicture::draw(QPainter* painter, const QRectF& rect, const QString&
 
 namespace {
 
-bool samePixels(const QImage& target, const QRect& pixels, const QImage& kept)
+// The pixels of the rectangle against the kept ones, leaving out those in
+// skipped (in the same coordinates; may be empty).
+bool samePixels(const QImage& target, const QRect& pixels, const QImage& kept, const QRect& skipped)
 {
     if (kept.size() != pixels.size() || kept.format() != target.format())
         return false;
+    const QRect skip = skipped.intersected(pixels);
     const size_t bytes = size_t(pixels.width()) * 4;
-    for (int y = 0; y < pixels.height(); ++y)
-        if (std::memcmp(target.constScanLine(pixels.top() + y) + size_t(pixels.left()) * 4, kept.constScanLine(y),
-                        bytes) != 0)
+    const size_t before = skip.isEmpty() ? 0 : size_t(skip.left() - pixels.left()) * 4;
+    const size_t after = skip.isEmpty() ? 0 : size_t(skip.right() + 1 - pixels.left()) * 4;
+    for (int y = 0; y < pixels.height(); ++y) {
+        const uchar* now = target.constScanLine(pixels.top() + y) + size_t(pixels.left()) * 4;
+        const uchar* then = kept.constScanLine(y);
+        const int row = pixels.top() + y;
+        if (skip.isEmpty() || row < skip.top() || row > skip.bottom()) {
+            if (std::memcmp(now, then, bytes) != 0)
+                return false;
+        } else if (std::memcmp(now, then, before) != 0 ||
+                   std::memcmp(now + after, then + after, bytes - after) != 0) {
             return false;
+        }
+    }
     return true;
+}
+
+// The device pixels a rectangle covers whole.
+QRect wholePixels(const QTransform& device, const QRectF& rect)
+{
+    if (rect.isEmpty())
+        return QRect();
+    const QRectF mapped = device.mapRect(rect);
+    const int left = int(std::ceil(mapped.left()));
+    const int top = int(std::ceil(mapped.top()));
+    const int right = int(std::floor(mapped.right()));
+    const int bottom = int(std::floor(mapped.bottom()));
+    return right > left && bottom > top ? QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)) : QRect();
 }
 
 }
 
 bool ItemPicture::draw(QPainter* painter, const QRectF& rect, bool lookChanged,
-                       const std::function<void(QPainter*)>& paint, bool opaque)
+                       const std::function<void(QPainter*)>& paint, bool opaque, const QRectF& covered)
 {
     PicturePlace place;
     // The picture holds the pixels under the item, so no background colour is
@@ -336,7 +362,7 @@ bool ItemPicture::draw(QPainter* painter, const QRectF& rect, bool lookChanged,
     const int hints = int(painter->renderHints());
     if (lookChanged || m_image.isNull() || m_opaque != opaque || m_image.format() != format ||
         m_transform != place.placed || m_rect != rect || m_hints != hints ||
-        (!opaque && !samePixels(target, place.pixels, m_under))) {
+        (!opaque && !samePixels(target, place.pixels, m_under, wholePixels(painter->deviceTransform(), covered)))) {
         if (opaque) {
             m_under = QImage();
             m_image = QImage(place.pixels.size(), format);

@@ -64,11 +64,13 @@ private:
 // directly. An item whose paint starts by covering its whole rectangle with
 // an opaque colour (opaque) does not depend on what lies under it: its
 // picture is kept without the pixels under it and without comparing them.
+// Likewise, where the paint covers a part (covered) with an opaque colour,
+// what lay under that part no longer shows: it is not compared.
 class ItemPicture {
 public:
     // lookChanged: what decides the item's pixels differs from the last call.
     bool draw(QPainter* painter, const QRectF& rect, bool lookChanged, const std::function<void(QPainter*)>& paint,
-              bool opaque = false);
+              bool opaque = false, const QRectF& covered = QRectF());
 
 private:
     QRectF m_rect;

@@ -273,6 +273,33 @@ QIcon IDeviceItem::deviceIcon() const
     return m_icon;
 }
 
+QString IDeviceItem::knownText(quint64 key, const std::function<QString(NodeDevice*)>& read) const
+{
+    NodeDevice* disk = device();
+    if (!disk)
+        return QString();
+    const quint32 attributes = diskAttributes();
+    if (m_known.disk != disk || m_known.attributes != attributes) {
+        m_known.texts.clear();
+        m_known.disk = disk;
+        m_known.attributes = attributes;
+    }
+    auto found = m_known.texts.find(key);
+    if (found == m_known.texts.end())
+        found = m_known.texts.insert(key, read(disk));
+    return *found;
+}
+
+QString IDeviceItem::diskText(int id) const
+{
+    return knownText(quint64(quint32(id)) << 32, [id](NodeDevice* disk) { return disk->text(id); });
+}
+
+QString IDeviceItem::diskTip(quint32 flags) const
+{
+    return knownText(quint64(1) << 63 | flags, [flags](NodeDevice* disk) { return disk->toolTip(flags); });
+}
+
 QString IDeviceItem::stateIcon() const
 {
     if (m_blink.on)
@@ -372,6 +399,7 @@ void IDeviceItem::refresh()
 {
     GraphicsNode::refresh();
     m_iconKnown = false;
+    m_known.texts.clear();
     NodeDevice* disk = device();
     if (!disk)
         return;
@@ -479,8 +507,8 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
     const QRectF info = infoRect();
     QRectF a = info.adjusted(icon.width() + 4, 0, -(stateRect.width() + 4), compact ? -4 : 0);
     NodeDevice* disk = device();
-    const QString title = disk ? disk->text(NodePropertyId::Title) : tr("Device is not set");
-    const QString status = disk ? disk->text(NodePropertyId::Status) : tr("Device is not ready!");
+    const QString title = disk ? diskText(NodePropertyId::Title) : tr("Device is not set");
+    const QString status = disk ? diskText(NodePropertyId::Status) : tr("Device is not ready!");
     painter->setPen(kInk);
     painter->setFont(tahoma(8, true));
     const int align = compact ? int(Qt::AlignLeft | Qt::AlignVCenter) : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
@@ -521,11 +549,11 @@ void IDeviceItem::paintItem(QPainter* painter, const QStyleOptionGraphicsItem*)
     const bool blocks = testAny(+DeviceViewAttr::PartitionBlocks);
     if (disk && compact && blocks) {
         if (!queuedOrBusy && a.width() > 0)
-            DeviceMap::drawRichText(painter, a, disk->toolTip(selected ? 0x5800 : 0x1800),
+            DeviceMap::drawRichText(painter, a, diskTip(selected ? 0x5800 : 0x1800),
                                     Qt::AlignRight | Qt::AlignVCenter);
     } else if ((disk && !t && blocks) || (t && !compact)) {
         if (disk && a.width() > 0 && a.height() > 0) {
-            const QString details = disk->toolTip(selected ? 0x5000 : 0x1000);
+            const QString details = diskTip(selected ? 0x5000 : 0x1000);
             // The details lie on the row's plain colour where the icon leaves them
             // clear: then a kept picture of them does.
             if (!onPlain(a))
@@ -598,7 +626,7 @@ void IDeviceItem::paintBody(QPainter* painter, const QStyleOptionGraphicsItem*)
             QRectF area = c.adjusted(inset, inset, -inset, -inset);
             if (vertical)
                 area = turnUpwards(painter, area);
-            DeviceMap::drawRichText(painter, area, disk->toolTip(selected ? 0x5130 : 0x1130),
+            DeviceMap::drawRichText(painter, area, diskTip(selected ? 0x5130 : 0x1130),
                                     Qt::AlignLeft | Qt::AlignTop);
         }
     }

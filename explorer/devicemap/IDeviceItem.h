@@ -10,6 +10,7 @@
 #include "DiskArea.h"
 #include "NodeSelection.h"
 
+#include <QHash>
 #include <QIcon>
 #include <QRecursiveMutex>
 #include <QRectF>
@@ -119,6 +120,12 @@ protected:
 
 private:
     void updateBlink();
+    // The disk's text of the property or its tool tip of the flags, as this
+    // item last read it: the node builds them anew on every call. They are
+    // read again after a refresh and when the disk or its attributes change.
+    QString diskText(int id) const;
+    QString diskTip(quint32 flags) const;
+    QString knownText(quint64 key, const std::function<QString(NodeDevice*)>& read) const;
     // The row's fill: the selected colour or the background.
     QColor rowColor() const;
 
@@ -130,6 +137,11 @@ private:
     quint8 m_selectionKinds = 0x0F;
     mutable QIcon m_icon;
     mutable bool m_iconKnown = false;
+    mutable struct {
+        const NodeDevice* disk = nullptr;
+        quint32 attributes = 0;
+        QHash<quint64, QString> texts;
+    } m_known;
     DeviceMap::RichTextPicture m_details;
     DeviceMap::LeftElidedText m_title;
     DeviceMap::LeftElidedText m_status;

@@ -402,7 +402,19 @@ void PartitionItem::refresh()
         startStepTimer(-1);
     else if (!stepping && stepAnimation().timerId)
         stopStepTimer();
+    m_knownDescription.valid = false;
     GraphicsNode::refresh();
+}
+
+QString PartitionItem::description(NodePartition* node, quint32 attributes)
+{
+    if (!m_knownDescription.valid || m_knownDescription.node != node || m_knownDescription.attributes != attributes) {
+        m_knownDescription.text = node ? node->toolTip(0x1000) : QString();
+        m_knownDescription.node = node;
+        m_knownDescription.attributes = attributes;
+        m_knownDescription.valid = true;
+    }
+    return m_knownDescription.text;
 }
 
 // ---- Painting
@@ -436,15 +448,22 @@ void PartitionItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QW
                       stripe.base.rgba(),
                       stripe.slanted,
                       isVeiled(attributes),
-                      node->toolTip(0x1000)};
+                      description(node, attributes)};
         const bool changed = !(look == m_look);
         if (changed)
             m_look = std::move(look);
-        // A group colour without translucency covers whatever lies under the block.
-        if (m_picture.draw(painter, r, changed, paintAll, group.alpha() == 255))
+        // A group colour without translucency covers whatever lies under the
+        // block; an opaque body covers it there.
+        const QRectF covered = QColor::fromRgba(m_look.body).alpha() == 255 ? leafBody(r) : QRectF();
+        if (m_picture.draw(painter, r, changed, paintAll, group.alpha() == 255, covered))
             return;
     }
     paintAll(painter);
+}
+
+QRectF PartitionItem::leafBody(const QRectF& r)
+{
+    return r.adjusted(3, 14, -4, -4);
 }
 
 int PartitionItem::bodyColorIndex(NodePartition* node, quint32 attributes) const
@@ -496,7 +515,7 @@ void PartitionItem::paintLeaf(QPainter* painter, const QRectF& r, NodePartition*
     stripe.setHeight(8);
     paintStripe(painter, stripe, node, attributes);
 
-    QRectF body = r.adjusted(3, 14, -4, -4);
+    QRectF body = leafBody(r);
     const QColor background = partitionColor(bodyColorIndex(node, attributes));
     painter->fillRect(body, background);
     DeviceMap::drawSunkenFrame(painter, body, partitionColor(BorderDefault));
@@ -543,7 +562,7 @@ void PartitionItem::paintBody(QPainter* painter, QRectF body, const QColor& back
         static const QFont font = blockFont();
         const QFont previous = painter->font();
         painter->setFont(font);
-        m_description.draw(painter, body.adjusted(2, 2, -2, -2), node->toolTip(0x1000), Qt::AlignLeft | Qt::AlignTop,
+        m_description.draw(painter, body.adjusted(2, 2, -2, -2), description(node, attributes), Qt::AlignLeft | Qt::AlignTop,
                            background);
         painter->setFont(previous);
         return;

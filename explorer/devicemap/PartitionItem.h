@@ -120,11 +120,17 @@ private:
                    quint32 attributes);
     void markRelated();
     int bodyColorIndex(NodePartition* node, quint32 attributes) const;
+    // The leaf's body, filled with its body colour.
+    static QRectF leafBody(const QRectF& r);
     struct StripeLook {
         QColor base;
         bool slanted = false;
     };
     StripeLook stripeLook(NodePartition* node, quint32 attributes) const;
+    // The node's description as this block last read it: the node builds it
+    // anew on every call. Read again after a refresh and when the node or its
+    // attributes change.
+    QString description(NodePartition* node, quint32 attributes);
 
     QRectF m_rect;
     NodeGuard<NodePartition> m_node;
@@ -133,6 +139,12 @@ private:
     double m_pixelsPerSector = 0;
     double m_sectorsPerPixel = 0;
     DeviceMap::RichTextPicture m_description;
+    struct {
+        const NodePartition* node = nullptr;
+        quint32 attributes = 0;
+        QString text;
+        bool valid = false;
+    } m_knownDescription;
     // What decides a still leaf's pixels, as its kept picture shows them.
     struct LeafLook {
         QRectF rect;

@@ -299,6 +299,64 @@ TEST_F(DiskItemFixture, ARepaintAfterBlocksChangeLooksLikeANewItem)
     EXPECT_TRUE(repainted == expected);
 }
 
+// Rows and blocks keep the node texts they drew: a refresh after the texts
+// change, or a change of the node's attributes, shows them as an item made
+// anew would.
+TEST_F(DiskItemFixture, ARepaintAfterTheNodesTextsChangeLooksLikeANewItem)
+{
+    TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");
+    ASSERT_TRUE(mountMbr());
+    const QSize size(800, 90);
+    const QString title = disk->text(NodePropertyId::Title);
+    const QString status = disk->text(NodePropertyId::Status);
+    const struct {
+        const char* name;
+        bool refresh;
+        quint32 attributes;
+    } cases[] = {
+        {"after-refresh", true, 0},
+        {"after-attributes", false, +NodeAttr::Warning},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* kept = new DeviceItem(disk, RowStyle, nullptr);
+        scene.addItem(kept);
+        kept->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
+        const QList<PartitionItem*> blocks = kept->layout()->blocks();
+        ASSERT_FALSE(blocks.isEmpty());
+        NodePartition* first = blocks[0]->partitionNode();
+        ASSERT_TRUE(first);
+        const QString label = first->text(NodePropertyId::Title);
+        const QImage before = grab(scene, size, "texts-before");
+        disk->setText(NodePropertyId::Title, QStringLiteral("Renamed disk"));
+        disk->setText(NodePropertyId::Status, QStringLiteral("Status changed"));
+        first->setText(NodePropertyId::Title, QStringLiteral("NEWLABEL"));
+        if (c.attributes) {
+            disk->setAttribute(c.attributes, true);
+            first->setAttribute(c.attributes, true);
+        }
+        if (c.refresh) {
+            kept->refresh();
+            for (PartitionItem* block : blocks)
+                block->refresh();
+        }
+        const QImage repainted = grab(scene, size, "texts-after");
+        delete kept;
+        auto* fresh = new DeviceItem(disk, RowStyle, nullptr);
+        scene.addItem(fresh);
+        fresh->setItemRect(QRectF(QPointF(0, 0), QSizeF(size)));
+        const QImage expected = grab(scene, size, "texts-new");
+        delete fresh;
+        EXPECT_FALSE(before == expected);
+        EXPECT_TRUE(repainted == expected);
+        disk->setText(NodePropertyId::Title, title);
+        disk->setText(NodePropertyId::Status, status);
+        first->setText(NodePropertyId::Title, label);
+        disk->setAttribute(c.attributes, false);
+        first->setAttribute(c.attributes, false);
+    }
+}
+
 TEST_F(DiskItemFixture, ATaskShowsItsProgressAcrossTheBody)
 {
     TOOLKIT_REQUIRE_TOOL("sfdisk", "fdisk");

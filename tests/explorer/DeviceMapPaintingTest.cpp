@@ -193,7 +193,9 @@ TEST(DeviceMapPainting, AKeptTextPictureShowsWhatDrawingTheTextWould)
 
 // An item with translucent parts over a striped backdrop: what shows through
 // decides its pixels as much as its own paint. An opaque item covers its
-// rectangle first and says so: nothing under it shows.
+// rectangle first and says so: nothing under it shows. An item may say that
+// its opaque body covers that part (bodyCovered); a spot of the backdrop (in
+// the item's coordinates) can change alone.
 struct ItemScene {
     QImage::Format format;
     QTransform transform;
@@ -201,6 +203,9 @@ struct ItemScene {
     QColor backdrop;
     QString text;
     bool opaque = false;
+    bool bodyCovered = false;
+    QRectF spot = QRectF();
+    QColor spotColor = Qt::red;
 };
 
 QImage itemOverBackdrop(DeviceMap::ItemPicture* picture, bool lookChanged, const ItemScene& scene, const QRectF& rect,
@@ -214,16 +219,20 @@ QImage itemOverBackdrop(DeviceMap::ItemPicture* picture, bool lookChanged, const
     for (int x = 0; x < image.width(); x += 6)
         painter.fillRect(QRect(x, 0, 3, image.height()), scene.backdrop);
     painter.setTransform(scene.transform);
+    if (!scene.spot.isEmpty())
+        painter.fillRect(scene.spot, scene.spotColor);
     painter.setFont(QFont(QStringLiteral("Tahoma"), 8));
+    const QRectF body = rect.adjusted(3, 14, -4, -4);
     const auto paint = [&](QPainter* target) {
         target->fillRect(rect, QColor(scene.opaque ? QStringLiteral("#FFFFFFCC") : QStringLiteral("#DCFFFFCC")));
         DeviceMap::drawRaisedFrame(target, rect.adjusted(0, 0, -1, -1), QColor(QStringLiteral("#CDCDCD")));
-        target->fillRect(rect.adjusted(3, 14, -4, -4), QColor(QStringLiteral("#FFFADC")));
+        target->fillRect(body, QColor(QStringLiteral("#FFFADC")));
         target->setPen(Qt::black);
         target->drawText(rect.adjusted(4, 15, -5, -5), Qt::AlignLeft | Qt::AlignTop, scene.text);
         DeviceMap::fillVeil(target, rect, QColor(QStringLiteral("#8CFAFAFA")));
     };
-    const bool used = picture && picture->draw(&painter, rect, lookChanged, paint, scene.opaque);
+    const bool used =
+        picture && picture->draw(&painter, rect, lookChanged, paint, scene.opaque, scene.bodyCovered ? body : QRectF());
     if (!used)
         paint(&painter);
     if (kept)
@@ -255,8 +264,10 @@ TEST(DeviceMapPainting, AKeptItemPictureShowsWhatPaintingTheItemWould)
         {"straight alpha", QImage::Format_ARGB32, QTransform(), {}, false},
     };
     for (const Case& c : cases) {
-        for (const bool opaque : {false, true}) {
+        for (const bool opaque : {false, true})
+        for (const bool covered : {false, true}) {
             SCOPED_TRACE(opaque ? "opaque item" : "translucent item");
+            SCOPED_TRACE(covered ? "body covered" : "body not said");
             DeviceMap::ItemPicture picture;
             const auto same = [&](bool lookChanged, const ItemScene& scene) {
                 bool kept = false;
@@ -264,10 +275,20 @@ TEST(DeviceMapPainting, AKeptItemPictureShowsWhatPaintingTheItemWould)
                 EXPECT_EQ(kept, c.kept) << c.name;
                 return ours == itemOverBackdrop(nullptr, false, scene, rect);
             };
-            ItemScene scene{c.format, c.transform, c.windowOffset, grey, text, opaque};
+            ItemScene scene{c.format, c.transform, c.windowOffset, grey, text, opaque, covered};
             // The first paint makes the picture, the second copies it.
             EXPECT_TRUE(same(true, scene)) << c.name;
             EXPECT_TRUE(same(false, scene)) << c.name;
+            // One pixel under the item changes: beside the body's edges, where
+            // the item's translucent parts show it, and under the body.
+            const QRectF body = rect.adjusted(3, 14, -4, -4);
+            for (const QPointF& at : {body.topLeft() - QPointF(1, 0), body.topLeft() - QPointF(0, 1),
+                                      body.bottomRight(), body.bottomRight() - QPointF(1, 0), body.center()}) {
+                scene.spot = QRectF(at, QSizeF(1, 1));
+                scene.spotColor = scene.spotColor == Qt::red ? Qt::blue : Qt::red;
+                EXPECT_TRUE(same(false, scene)) << c.name << " spot " << at.x() << "," << at.y();
+            }
+            scene.spot = QRectF();
             // Another colour under the item shows through its translucent parts.
             scene.backdrop = Qt::darkBlue;
             EXPECT_TRUE(same(false, scene)) << c.name;

@@ -328,6 +328,19 @@ QString run(const QString& program, const QStringList& arguments, bool* ok)
     return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
 }
 
+// An image of 8 MiB made at the path and attached as a loop device: its
+// node, or empty when either failed.
+QString attachImage(const QString& image)
+{
+    QFile file(image);
+    if (!file.open(QIODevice::WriteOnly) || !file.resize(8 << 20))
+        return QString();
+    file.close();
+    bool ok = false;
+    const QString node = run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &ok);
+    return ok ? node : QString();
+}
+
 }
 
 // Without the poll, the system's own events bring a loop device's attaching
@@ -349,14 +362,10 @@ TEST(DeviceChangeWatcher, ARealLoopDeviceReachesTheRefreshWithoutThePoll)
 
     QTemporaryDir dir;
     const QString image = dir.filePath(QStringLiteral("loop.img"));
-    {
-        QFile file(image);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(8 << 20));
-    }
-    bool ok = false;
-    host.node = run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &ok);
-    if (!ok || host.node.isEmpty())
+    host.node = attachImage(image);
+    if (host.node.isEmpty())
         GTEST_SKIP() << "losetup could not attach a loop device";
+    bool ok = false;
     bool attached = true;
     const QString mountPoint = dir.filePath(QStringLiteral("mnt"));
     bool mounted = false;
@@ -418,14 +427,8 @@ TEST(DeviceChangeWatcher, ADetachWaitingForTheProgramsHandleReachesTheDisksUpdat
     TOOLKIT_REQUIRE(!watcher.isPolling(), "no block events here: " + watcher.pollReason().toStdString());
 
     QTemporaryDir dir;
-    const QString image = dir.filePath(QStringLiteral("held.img"));
-    {
-        QFile file(image);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(8 << 20));
-    }
-    bool ok = false;
-    host.node = run(QStringLiteral("losetup"), {QStringLiteral("-f"), QStringLiteral("--show"), image}, &ok);
-    if (!ok || host.node.isEmpty())
+    host.node = attachImage(dir.filePath(QStringLiteral("held.img")));
+    if (host.node.isEmpty())
         GTEST_SKIP() << "losetup could not attach a loop device";
     QFile handle(host.node);
     bool attached = true;

@@ -1,9 +1,11 @@
 #include "FrameworkTestApplication.h"
+#include "MainView.h"
 #include "Sounds.h"
 #include "TestUtil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,30 @@ TEST_F(SoundsTest, ApplicationPlaysTheStartAndClosingTunes)
     FrameworkTestApplication::instance()->onInitialized();
     FrameworkTestApplication::instance()->onExit();
     EXPECT_EQ(output.played, QStringList({QStringLiteral(":/tunes/welcome"), QStringLiteral(":/tunes/poweroff")}));
+}
+
+// The kernel is ready before the window has shown: the tune waits for the
+// show, plays once, and the later deadline adds no second one.
+TEST_F(SoundsTest, TheWelcomeTuneWaitsForTheMainWindowToShow)
+{
+    Framework::MainView window;
+    FrameworkTestApplication::instance()->onInitialized();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(output.played.isEmpty());
+    window.show();
+    EXPECT_TRUE(TestUtil::WaitFor([this] { return !output.played.isEmpty(); }, 2000));
+    QTest::qWait(3500);
+    EXPECT_EQ(output.played, QStringList({QStringLiteral(":/tunes/welcome")}));
+}
+
+// A window that is made but never shown does not keep the tune back for good.
+TEST_F(SoundsTest, TheWelcomeTunePlaysWhenTheMainWindowNeverShows)
+{
+    Framework::MainView window;
+    FrameworkTestApplication::instance()->onInitialized();
+    EXPECT_TRUE(output.played.isEmpty());
+    EXPECT_TRUE(TestUtil::WaitFor([this] { return !output.played.isEmpty(); }, 6000));
+    EXPECT_EQ(output.played, QStringList({QStringLiteral(":/tunes/welcome")}));
 }
 
 }

@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         BtrFS_ParseInode(at, length, &inode);
         BtrfsInodeRef ref;
         BtrFS_ParseInodeRef(at, length, &ref);
+        QVector<BtrfsInodeRef> refs;
+        BtrFS_ParseInodeRefs(at, length, &refs);
         QVector<BtrfsDirEntry> entries;
         BtrFS_ParseDirItem(at, length, &entries);
         BtrfsFileExtent extent;

@@ -314,6 +314,13 @@ bool BtrFS_ParseInodeRef(const char* data, int length, BtrfsInodeRef* ref)
     return true;
 }
 
+void BtrFS_ParseInodeRefs(const char* data, int length, QVector<BtrfsInodeRef>* refs)
+{
+    BtrfsInodeRef ref;
+    for (int at = 0; at < length && BtrFS_ParseInodeRef(data + at, length - at, &ref); at += 10 + ref.name.size())
+        refs->append(ref);
+}
+
 bool BtrFS_ParseRootItem(const char* data, int length, BtrfsRootItem* root)
 {
     if (!data || length < kBtrfsRootItemSize)

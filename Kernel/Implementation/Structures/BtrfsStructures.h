@@ -222,6 +222,9 @@ struct BtrfsInodeRef {
 };
 // The first name of an inode reference item.
 bool BtrFS_ParseInodeRef(const char* data, int length, BtrfsInodeRef* ref);
+// Every name of an inode reference item (one per link in the same folder),
+// up to the first that does not fit.
+void BtrFS_ParseInodeRefs(const char* data, int length, QVector<BtrfsInodeRef>* refs);
 
 struct BtrfsRootItem {
     quint64 rootDirid = 0;

@@ -5,7 +5,10 @@
 
 #include "Structures/ByteReader.h"
 
+#include <QSet>
 #include <QtEndian>
+
+#include <functional>
 
 namespace {
 
@@ -204,5 +207,67 @@ TEST(BtrfsSearch, ObjectNumbersReusedAfterADeletionKeepEachLifeApart)
         CEntry* kept = Find(volume, QStringLiteral("keep/kept.txt"));
         ASSERT_TRUE(kept);
         EXPECT_EQ(Md5(ReadEntry(kept)), Md5(ReadFile(tree + QStringLiteral("/keep/kept.txt"))));
+    }
+}
+
+// Every name of a file with three links (two in one folder, whose inode
+// reference holds both, and one in another folder), made by ln through a
+// loop mount, shows the file's own state after the search: every live name
+// is the live file and reads its data, a removed name of a file that lives
+// on leaves nothing deleted behind, and a file whose every name was removed
+// is deleted under each of them, with its data, from the leaves the removal
+// left behind. What the fixture script did is the truth.
+TEST(BtrfsSearch, EveryNameOfAHardLinkedFileIsTheFile)
+{
+    const QString junk = QStringLiteral("junk.bin ") + QString(3000, QLatin1Char('j'));
+    const struct {
+        const char* image;
+        QStringList live;     // "path content" of the regular files that stay
+        QStringList removed;  // the same of the files the script removed, under each name
+    } cases[] = {
+        {"links-live",
+         {QStringLiteral("docs/hard.txt hello"), QStringLiteral("docs/other.txt other"),
+          QStringLiteral("same.txt hello"), QStringLiteral("small.txt hello")},
+         {junk}},
+        {"links-one",
+         {QStringLiteral("docs/other.txt other"), QStringLiteral("same.txt hello"),
+          QStringLiteral("small.txt hello")},
+         {junk}},
+        {"links-every",
+         {QStringLiteral("docs/other.txt other"), junk},
+         {QStringLiteral("docs/hard.txt hello"), QStringLiteral("same.txt hello"), QStringLiteral("small.txt hello")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        BTRFS_REQUIRE_IMAGE(path, c.image);
+        Opened opened(path);
+        ASSERT_TRUE(opened.volume);
+        ASSERT_TRUE(RunScan(opened.root, opened.volume));
+        QStringList live, deleted;
+        QSet<quint64> linked;
+        std::function<void(CEntry*, const QString&, int)> walk = [&](CEntry* folder, const QString& prefix,
+                                                                      int depth) {
+            ASSERT_LT(depth, 8) << "the tree below " << prefix.toStdString() << " loops";
+            for (int i = 0; i < folder->GetChildCount(); ++i) {
+                auto* child = static_cast<CEntry*>(folder->GetChild(i));
+                const QString at = prefix + child->GetDisplayName();
+                const QString line = at + QLatin1Char(' ') + QString::fromLatin1(ReadEntry(child)).trimmed();
+                if (child->GetAttributes() & AttrDirectory) {
+                    walk(child, at + QLatin1Char('/'), depth + 1);
+                } else if (child->GetAttributes() & AttrDeleted) {
+                    deleted << line;
+                } else {
+                    live << line;
+                    if (line.endsWith(QLatin1String(" hello")))
+                        linked.insert(child->GetId());
+                }
+            }
+        };
+        walk(opened.volume->GetRootEntry(), QString(), 0);
+        live.sort();
+        EXPECT_EQ(live.join(QLatin1Char('|')).toStdString(), c.live.join(QLatin1Char('|')).toStdString());
+        EXPECT_LE(linked.size(), 1) << "the names of one file are one inode";
+        deleted.sort();
+        EXPECT_EQ(deleted.join(QLatin1Char('|')).toStdString(), c.removed.join(QLatin1Char('|')).toStdString());
     }
 }

@@ -2,7 +2,8 @@
 // the distribution's defaults and version 4) and one a loop mount changed
 // (B+tree data forks and directories, a hard link): mount and grade, the tree
 // the volume scan rebuilds against the source tree and xfs_ncheck, times
-// against xfs_db, and crafted trees that must end with an error.
+// against xfs_db, crafted trees that must end with an error, and the names
+// of a file with two links, one or both of them removed.
 
 #include "XfsFixtures.h"
 
@@ -10,6 +11,8 @@
 #include "Structures/ByteReader.h"
 
 #include <QtEndian>
+
+#include <functional>
 
 namespace {
 
@@ -240,4 +243,66 @@ TEST(XfsVolume, CraftedLoopsEndWithAnError)
         ASSERT_TRUE(lost);
         EXPECT_EQ(lost->GetChildCount(), 20000);
     });
+}
+
+// Every name of a file with two links, made by ln through a loop mount,
+// shows the file's own state after the scan: both names of a live file are
+// the same live inode and read its data, a removed name of a file that lives
+// on leaves nothing behind, and a file whose every name was removed shows
+// under none of them as live. What the fixture script did is the truth;
+// xfs_db gives the inode (xfs_ncheck lists one name per inode only).
+TEST(XfsVolume, EveryNameOfAHardLinkedFileIsTheFile)
+{
+    const struct {
+        const char* image;
+        QStringList live;     // "path content" of the regular files that stay
+        QStringList removed;  // names the script removed
+    } cases[] = {
+        {"links-live",
+         {QStringLiteral("docs/hard.txt hello"), QStringLiteral("docs/other.txt other"),
+          QStringLiteral("small.txt hello")},
+         {QStringLiteral("junk.bin")}},
+        {"links-one",
+         {QStringLiteral("docs/other.txt other"), QStringLiteral("small.txt hello")},
+         {QStringLiteral("docs/hard.txt"), QStringLiteral("junk.bin")}},
+        {"links-every",
+         {QStringLiteral("docs/other.txt other"), QStringLiteral("junk.bin ") + QString(3000, QLatin1Char('j'))},
+         {QStringLiteral("docs/hard.txt"), QStringLiteral("small.txt")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        XFS_REQUIRE_IMAGE(path, c.image);
+        Opened opened(path);
+        ASSERT_TRUE(opened.volume);
+        ASSERT_TRUE(RunScan(opened.root, opened.volume));
+        QStringList live, deleted;
+        QMap<QString, quint64> ids;
+        std::function<void(CEntry*, const QString&, int)> walk = [&](CEntry* folder, const QString& prefix,
+                                                                      int depth) {
+            ASSERT_LT(depth, 8) << "the tree below " << prefix.toStdString() << " loops";
+            for (int i = 0; i < folder->GetChildCount(); ++i) {
+                auto* child = static_cast<CEntry*>(folder->GetChild(i));
+                const QString at = prefix + child->GetDisplayName();
+                if (child->GetAttributes() & AttrDirectory) {
+                    walk(child, at + QLatin1Char('/'), depth + 1);
+                } else if (child->GetAttributes() & AttrDeleted) {
+                    deleted << at;
+                } else {
+                    live << at + QLatin1Char(' ') + QString::fromLatin1(ReadEntry(child)).trimmed();
+                    ids.insert(at, child->GetId());
+                }
+            }
+        };
+        walk(opened.volume->GetRootEntry(), QString(), 0);
+        live.sort();
+        EXPECT_EQ(live.join(QLatin1Char('|')).toStdString(), c.live.join(QLatin1Char('|')).toStdString());
+        for (const QString& name : deleted)
+            EXPECT_TRUE(c.removed.contains(name)) << name.toStdString() << " is listed deleted";
+        EXPECT_EQ(deleted.removeDuplicates(), 0) << deleted.join(QLatin1Char('|')).toStdString();
+        for (auto it = ids.constBegin(); it != ids.constEnd(); ++it) {
+            const QString db = XfsDb(path, {QStringLiteral("path /") + it.key(), QStringLiteral("inode")});
+            EXPECT_TRUE(db.contains(QStringLiteral("current inode number is %1\n").arg(it.value())))
+                << it.key().toStdString() << " is inode " << it.value() << ", xfs_db: " << db.toStdString();
+        }
+    }
 }

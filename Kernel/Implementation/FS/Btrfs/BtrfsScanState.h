@@ -20,6 +20,11 @@ struct BtrfsScanState {
     CEntryBtrFS* pending = nullptr;
     quint64 lastInode = 0;
     bool haveLastInode = false;
+    // The file the last inode item made, once its first name named it: its
+    // further names are links to it, kept with it until the search ends.
+    CEntryBtrFS* lastNamed = nullptr;
+    quint64 lastNamedLeaf = 0;   // the old leaf that named it; 0 for the tree's own
+    QVector<QPair<CEntryBtrFS*, CEntryBtrFS*>> links;
     QVector<CEntryBtrFS*> namedFolders;
     QVector<CEntryBtrFS*> namedFiles;
     QVector<CEntryBtrFS*> refFolders;

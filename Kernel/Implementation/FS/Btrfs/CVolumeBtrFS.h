@@ -177,6 +177,8 @@ private:
     const char* StaleLeaf(quint64 logical);
     void AttachFound();
     void DropPending();
+    void AddLinks(CEntryBtrFS* file, const char* data, int length, int first, quint64 folder, quint64 written,
+                  quint64* files);
 
     int m_origin = 1;
     bool m_damaged = false;

@@ -50,6 +50,8 @@ void CVolumeBtrFS::ClearScanState()
         for (CEntryBtrFS* entry : *list)
             if (!entry->GetParentEntry())
                 orphans.append(entry);
+    for (const auto& pair : m_scan->links)
+        orphans.append(pair.first);
     if (m_scan->pending && !m_scan->pending->GetParentEntry())
         orphans.append(m_scan->pending);
     if (m_scan->lostFound && !m_scan->lostFound->GetParentEntry())
@@ -63,6 +65,9 @@ void CVolumeBtrFS::ResetScanState()
 {
     if (m_scan && m_scan->pending && !m_scan->pending->GetParentEntry())
         delete m_scan->pending;
+    if (m_scan)
+        for (const auto& pair : m_scan->links)
+            delete pair.first;
     m_scan.reset(new BtrfsScanState);
 }
 
@@ -234,6 +239,7 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
     }
     if (item.key.type == BtrfsType::InodeItem) {
         DropPending();
+        s.lastNamed = nullptr;
         s.lastInode = id;
         s.haveLastInode = true;
         BtrfsInodeItem inode;
@@ -302,6 +308,11 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         }
         entry->SetStateFlags(state);
         place(entry, true);
+        if (!IsFolder(entry)) {
+            s.lastNamed = entry;
+            s.lastNamedLeaf = staleLeaf;
+            AddLinks(entry, data, int(item.dataSize), 1, item.key.offset, written, files);
+        }
         return;
     }
     if (s.pending) {
@@ -309,6 +320,13 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
         s.pending = nullptr;
         entry->SetFoundName(Numbered(IsFolder(entry) ? "Folder_" : "File_", entry->GetId()));
         place(entry, true);
+    }
+    // A reference of the file from another folder: in the tree's leaves,
+    // which follow in key order, or in the same old leaf.
+    if (s.lastNamed && s.haveLastInode && s.lastInode == id && s.lastNamed->GetId() == id
+        && s.lastNamedLeaf == staleLeaf) {
+        AddLinks(s.lastNamed, data, int(item.dataSize), 0, item.key.offset, written, files);
+        return;
     }
     if (stale && s.known.contains(id)) {
         // An entry named by its number gets the name an older reference
@@ -358,6 +376,29 @@ void CVolumeBtrFS::ScanItem(const char* leaf, int k, int i, const BtrfsItem& ite
     place(entry, false);
 }
 
+// The names of a file's inode reference item from the first one on, each
+// an entry of its own in the folder the item names: a file of several links
+// is the same file under every name, live or deleted as the file is. They
+// take the file's state when the search ends, as a later copy of its inode
+// item may still change it.
+void CVolumeBtrFS::AddLinks(CEntryBtrFS* file, const char* data, int length, int first, quint64 folder,
+                            quint64 written, quint64* files)
+{
+    QVector<BtrfsInodeRef> refs;
+    BtrFS_ParseInodeRefs(data, length, &refs);
+    for (int i = first; i < refs.size(); ++i) {
+        const QString name = refs[i].name.size() <= 255 ? DecodeName(refs[i].name) : QString();
+        if (name.isEmpty())
+            continue;
+        auto* link = new CEntryBtrFS(file->GetId(), this, nullptr, name.utf16(), 0, 0, 0);
+        link->SetParentId(folder);
+        if (file->GetStaleLeaf())
+            m_scan->namedBy.insert(link, written);
+        m_scan->links.append(qMakePair(link, file));
+        ++*files;
+    }
+}
+
 // The pending entry, made from an inode item that no reference followed,
 // is dropped with what the state knows of it.
 void CVolumeBtrFS::DropPending()
@@ -389,6 +430,21 @@ void CVolumeBtrFS::AttachFound()
     CEntry* root = m_rootEntry;
     // An inode item the search ended on, with no reference after it.
     DropPending();
+    for (const auto& pair : s.links) {
+        CEntryBtrFS* link = pair.first;
+        CEntryBtrFS* file = pair.second;
+        link->SetSize(file->GetTotalSize());
+        link->SetAttributes(file->GetAttributes());
+        link->SetStateFlags(file->GetStateFlags());
+        link->SetTimes(file->GetRawTime(1), file->GetRawTime(2), file->GetRawTime(3));
+        link->SetTree(file->GetTree());
+        link->SetLeafNumber(file->GetLeafNumber());
+        link->SetItemNumber(file->GetItemNumber());
+        link->SetLeafOffset(file->GetLeafOffset());
+        link->SetStaleLeaf(file->GetStaleLeaf());
+        s.namedFiles.append(link);
+    }
+    s.links.clear();
     auto byId = [](CEntryBtrFS* a, CEntryBtrFS* b) {
         if (a->GetId() != b->GetId())
             return a->GetId() < b->GetId();
