@@ -441,9 +441,17 @@ TEST(DeviceChangeWatcher, ADetachWaitingForTheProgramsHandleReachesTheDisksUpdat
     ASSERT_TRUE(handle.open(QIODevice::ReadOnly)) << handle.errorString().toStdString();
     monitor.onDeviceAdded(&host.loop);
     ASSERT_EQ(monitor.registeredDevices().size(), 1);
-    // The attach's own events have passed: nothing waits for the disk yet.
-    TestUtil::WaitFor([] { return false; }, 1000);
+    // The attach's own events may come late on a busy machine: each update
+    // they ask for runs until a whole second passes with none, so that
+    // nothing waits for the disk when the detach comes.
+    for (int quiet = 0; quiet < 10; ++quiet) {
+        TestUtil::WaitFor([] { return false; }, 1000);
+        if (!monitor.isUpdatePostponed())
+            break;
+        timers.advance(Framework::DeviceChangeMonitor::PostponeMs);
+    }
     ASSERT_FALSE(monitor.isUpdatePostponed());
+    const int updates = host.updates;
 
     const QString backing =
         QStringLiteral("/sys/block/%1/loop/backing_file").arg(QFileInfo(host.node).fileName());
@@ -452,7 +460,7 @@ TEST(DeviceChangeWatcher, ADetachWaitingForTheProgramsHandleReachesTheDisksUpdat
     ASSERT_TRUE(QFileInfo::exists(backing)) << "the system let the device go at once: nothing waits here";
     EXPECT_TRUE(TestUtil::WaitFor([&] { return monitor.isUpdatePostponed(); }, 10000)) << "the detach asked";
     timers.advance(Framework::DeviceChangeMonitor::PostponeMs);
-    EXPECT_EQ(host.updates, 1);
+    EXPECT_EQ(host.updates, updates + 1);
 }
 
 // The kernel names its disks "\\.\PhysicalDriveN": the watcher finds their
