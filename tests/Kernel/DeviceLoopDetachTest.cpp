@@ -7,6 +7,7 @@
 #include "LoopDisk.h"
 
 #include "KernelErrors.h"
+#include "StorageEnumerator.h"
 #include "TestUtil.h"
 
 #include <QFile>
@@ -15,6 +16,19 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+namespace {
+
+// The device node the system's disk list gives the name to now.
+QString NodeNamed(const QString& name)
+{
+    for (const Platform::DiskRecord& disk : Platform::GetStorageEnumerator()->ListDisks())
+        if (disk.logicalName.compare(name, Qt::CaseInsensitive) == 0)
+            return disk.node;
+    return QString();
+}
+
+}
 
 TEST(DeviceLoopDetach, AReloadOfADetachedDiskSaysWhyAndKeepsItsName)
 {
@@ -62,8 +76,16 @@ TEST(DeviceLoopDetach, AReloadOfADetachedDiskSaysWhyAndKeepsItsName)
             GTEST_SKIP() << "the loop device was taken by another program before it could be attached again: "
                          << losetup.readAllStandardError().toStdString();
         }
-        EXPECT_TRUE(device->Reload(&error)) << error;
-        EXPECT_EQ(device->GetTotalSectors(), quint64(16 << 20) / 512);
+        // Another disk that came meanwhile may have been given the gone
+        // disk's number: the reload must then not read that disk.
+        const bool numberKept = NodeNamed(name) == loop.Node();
+        if (numberKept) {
+            EXPECT_TRUE(device->Reload(&error)) << error;
+            EXPECT_EQ(device->GetTotalSectors(), quint64(16 << 20) / 512);
+        } else {
+            EXPECT_FALSE(device->Reload(&error)) << "read the disk that took the gone disk's number";
+            EXPECT_EQ(error, ErrorDevNotExist);
+        }
         EXPECT_EQ(device->GetPlatformName().toStdString(), name.toStdString());
         root->RemoveDevice(device);
     }

@@ -1,3 +1,4 @@
+#include "KernelErrors.h"
 #include "KernelTestDoubles.h"
 #include "TestUtil.h"
 
@@ -233,4 +234,30 @@ TEST_F(InitJobFixture, RefreshReadsAgainADiskChangedByAnotherProgram)
         EXPECT_EQ(root->GetDevice(0), disk) << "the disk itself stays";
         EXPECT_TRUE(s.shows());
     }
+}
+
+// A disk that went keeps its name, but the name's number passes to the next
+// disk that comes: a reload of the gone disk must not take that disk for it.
+TEST_F(InitJobFixture, AGoneDiskIsNotReloadedAsTheDiskThatTookItsNumber)
+{
+    AddDisk("loop7", PlatformClassPhysicalDrive, 1);
+    ASSERT_TRUE(Refresh(true));
+    ASSERT_EQ(root->GetDeviceCount(), 1);
+    CDevice* gone = root->GetDevice(0);
+    const QString name = gone->GetPlatformName();
+    machine.disks.clear();
+    int error = 0;
+    EXPECT_FALSE(gone->Reload(&error));
+
+    AddDisk("loop8", PlatformClassPhysicalDrive, 1);
+    ASSERT_EQ(machine.disks.first().logicalName, name);
+    error = 0;
+    EXPECT_FALSE(gone->Reload(&error)) << "read " << machine.disks.first().node.toStdString() << " as the gone disk";
+    EXPECT_EQ(error, ErrorDevNotExist);
+    EXPECT_EQ(gone->GetPlatformName().toStdString(), name.toStdString());
+
+    // The disk's own node back under the name: that is the disk again.
+    machine.disks.clear();
+    AddDisk("loop7", PlatformClassPhysicalDrive, 1);
+    EXPECT_TRUE(gone->Reload(&error)) << error;
 }

@@ -282,7 +282,13 @@ TEST(DeviceChangeWatcher, ARealLoopDeviceIsFoundByThePoll)
     QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), device});
     attached = false;
     watcher.poll();
-    EXPECT_TRUE(recorder.take().contains(QStringLiteral("devices"))) << device.toStdString() << " detached";
+    const QStringList seen = recorder.take();
+    // Another program attaching its own image at once takes the lowest free
+    // node, ours: the poll then sees the same devices.
+    if (!seen.contains(QStringLiteral("devices"))
+        && QFileInfo::exists(QStringLiteral("/sys/block/%1/loop/backing_file").arg(QFileInfo(device).fileName())))
+        GTEST_SKIP() << device.toStdString() << " was taken by another program as soon as it was detached";
+    EXPECT_TRUE(seen.contains(QStringLiteral("devices"))) << device.toStdString() << " detached";
 }
 
 }

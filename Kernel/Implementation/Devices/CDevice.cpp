@@ -355,10 +355,20 @@ bool CDevice::ReloadPartitions(CProcess* owner, int* error, bool askSystem)
     if (reread)
         QThread::sleep(1);
 
+    const bool wasGone = !m_goneName.isEmpty();
     m_goneName.clear();
     if (m_info.storageKind == StorageKindDevice && !path.isEmpty()) {
         PlatformDeviceInfo fresh;
-        if (m_root && m_root->QueryDevice(path, &fresh)) {
+        bool found = m_root && m_root->QueryDevice(path, &fresh);
+        // A gone disk's number is free for the next disk that comes: its name
+        // counts only while it still leads to the device node it had.
+        if (found && wasGone && !m_info.deviceNode.isEmpty() && fresh.deviceNode != m_info.deviceNode) {
+            delete fresh.handle;
+            for (PlatformVolumeInfo& volume : fresh.volumes)
+                delete volume.handle;
+            found = false;
+        }
+        if (found) {
             m_info = fresh;
         } else {
             // Detached or unplugged: the system lists the disk no more.
