@@ -356,18 +356,18 @@ bool EXFAT_WipeEntry(CVolumeEXFAT* volume, const char* pattern, bool* readIgnore
         v.WipeNotice(path, lengthProblem);
         return true;
     }
-    if (v.EnterWipedFolder(runs.first().first) != CVolumeFatFamily::FolderVisit::Entered) {
+    if (v.EnterWipedFolder(runs.first().first) != CVolumeEXFAT::FolderVisit::Entered) {
         v.WipeNotice(path, QStringLiteral("it loops back to a folder above it"));
         return true;
     }
-    CVolumeFatFamily::WipeDepth depth(&v);
+    CVolumeEXFAT::WipeDepth depth(&v);
 
     CEntryHandle handle(&v, v.GetSectorShift());
     v.AddClusterRuns(&handle, runs);
     QByteArray data(int(bytes), '\0');
-    const CVolumeFatFamily::WipeStep read = v.ReadWipedFolder(&handle, &data, path, readIgnoreAll);
-    if (read != CVolumeFatFamily::WipeStep::Done)
-        return read == CVolumeFatFamily::WipeStep::Skip;
+    const CVolumeEXFAT::WipeStep read = v.ReadWipedFolder(&handle, &data, path, readIgnoreAll);
+    if (read != CVolumeEXFAT::WipeStep::Done)
+        return read == CVolumeEXFAT::WipeStep::Skip;
 
     auto* d = reinterpret_cast<quint8*>(data.data());
     const QString rootPath = v.GetRootEntry()->GetPath();
