@@ -19,6 +19,13 @@
 
 namespace {
 
+// The file a loop device reads, from its backing_file in /sys.
+QString BackingOf(const QString& backingFile)
+{
+    QFile file(backingFile);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QString();
+}
+
 // The device node the system's disk list gives the name to now.
 QString NodeNamed(const QString& name)
 {
@@ -53,7 +60,16 @@ TEST(DeviceLoopDetach, AReloadOfADetachedDiskSaysWhyAndKeepsItsName)
         // The detach waits for the kernel's handle; the reload lets it go.
         ASSERT_EQ(QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), loop.Node()}), 0);
         int error = 0;
-        EXPECT_FALSE(device->Reload(&error));
+        const bool reloaded = device->Reload(&error);
+        if (BackingOf(backing) != QFileInfo(path).canonicalFilePath() && QFileInfo::exists(backing)) {
+            // Another program attached its own image to the node the moment
+            // it was let go: the reload rightly read that.
+            loop.Forget();
+            root->RemoveDevice(device);
+            EXPECT_TRUE(TestUtil::WaitFor([root] { return root->DeleteIfIdle(); }, 30000));
+            GTEST_SKIP() << "the loop device was taken by another program as soon as it was let go";
+        }
+        EXPECT_FALSE(reloaded);
         EXPECT_FALSE(QFileInfo::exists(backing)) << "the loop device is still attached";
         EXPECT_EQ(error, ErrorDevNotExist);
         EXPECT_EQ(device->GetReloadReason().toStdString(),
