@@ -1,4 +1,5 @@
 #include "diskimages/MountSheet.h"
+#include "diskimages/ImageFileChoice.h"
 
 #include "DiskImageDescriptor.h"
 #include "PathEditCtrl.h"
@@ -33,15 +34,7 @@ MountSheet::MountSheet(OptionsOpen& options, quint16 attributes, QWidget* parent
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("prefMountDI"));
     setupSheet();
-    pathDiskImage->setLabel(tr("&Disk Image file name:"));
-    pathDiskImage->setDialogTitle(tr("Open Disk Image File"));
-    pathDiskImage->setCheckable(false);
-    pathDiskImage->setMode(1);
-    pathDiskImage->setFilter(QStringList{tr("All Files (*.*)"), tr("Disk Image File (*.dim)"),
-                                         tr("Disk Image File (*.xdim)"), tr("Virtual PC Disk Image (*.vhd)"),
-                                         tr("VMware Disk Image (*.vmdk)")}
-                                 .join(QStringLiteral(";;")));
-    connect(pathDiskImage, &PathEditCtrl::completeChanged, this, &FeatureSheet::completeChanged);
+    ChooseAnExistingImage(pathDiskImage, this);
     txtCaption->setPlaceholderText(tr("Use default (generated) Disk Image name"));
 }
 

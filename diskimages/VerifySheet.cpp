@@ -1,4 +1,5 @@
 #include "diskimages/VerifySheet.h"
+#include "diskimages/ImageFileChoice.h"
 
 #include "DiskImageDescriptor.h"
 #include "PathEditCtrl.h"
@@ -17,15 +18,7 @@ VerifySheet::VerifySheet(OptionsVerify& options, quint16 attributes, QWidget* pa
     if (objectName().isEmpty())
         setObjectName(QStringLiteral("prefVerifyDI"));
     setupSheet();
-    pathDiskImage->setLabel(tr("&Disk Image file name:"));
-    pathDiskImage->setDialogTitle(tr("Open Disk Image File"));
-    pathDiskImage->setCheckable(false);
-    pathDiskImage->setMode(1);
-    pathDiskImage->setFilter(QStringList{tr("All Files (*.*)"), tr("Disk Image File (*.dim)"),
-                                         tr("Disk Image File (*.xdim)"), tr("Virtual PC Disk Image (*.vhd)"),
-                                         tr("VMware Disk Image (*.vmdk)")}
-                                 .join(QStringLiteral(";;")));
-    connect(pathDiskImage, &PathEditCtrl::completeChanged, this, &FeatureSheet::completeChanged);
+    ChooseAnExistingImage(pathDiskImage, this);
 }
 
 QString VerifySheet::title() const

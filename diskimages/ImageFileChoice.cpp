@@ -1,0 +1,24 @@
+#include "diskimages/ImageFileChoice.h"
+
+#include "PathEditCtrl.h"
+#include "FeatureSheet.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace DiskImages {
+
+void ChooseAnExistingImage(PathEditCtrl* path, FeatureSheet* sheet)
+{
+    const auto tr = [](const char* text) { return QCoreApplication::translate("DiskImages", text); };
+    path->setLabel(tr("&Disk Image file name:"));
+    path->setDialogTitle(tr("Open Disk Image File"));
+    path->setCheckable(false);
+    path->setMode(1);
+    path->setFilter(QStringList{tr("All Files (*.*)"), tr("Disk Image File (*.dim)"), tr("Disk Image File (*.xdim)"),
+                                tr("Virtual PC Disk Image (*.vhd)"), tr("VMware Disk Image (*.vmdk)")}
+                        .join(QStringLiteral(";;")));
+    QObject::connect(path, &PathEditCtrl::completeChanged, sheet, &FeatureSheet::completeChanged);
+}
+
+}
