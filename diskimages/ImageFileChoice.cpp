@@ -4,6 +4,7 @@
 #include "FeatureSheet.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace DiskImages {
@@ -19,6 +20,15 @@ void ChooseAnExistingImage(PathEditCtrl* path, FeatureSheet* sheet)
                                 tr("Virtual PC Disk Image (*.vhd)"), tr("VMware Disk Image (*.vmdk)")}
                         .join(QStringLiteral(";;")));
     QObject::connect(path, &PathEditCtrl::completeChanged, sheet, &FeatureSheet::completeChanged);
+}
+
+quint32 ExistingImageStatus(const PathEditCtrl* path, quint32 status, QString& message)
+{
+    const QFileInfo file(path->location());
+    if (file.exists() && !file.isDir())
+        return status;
+    message += QCoreApplication::translate("DiskImages", "Enter valid disk image file name to continue;");
+    return status | WidgetStatus::Error;
 }
 
 }

@@ -72,12 +72,7 @@ void VerifySheet::updateControls(FeatureSheet*)
 
 quint32 VerifySheet::completeStatus(QString& message)
 {
-    const quint32 status = FeatureSheet::completeStatus(message);
-    const QFileInfo file(pathDiskImage->location());
-    if (file.exists() && !file.isDir())
-        return status;
-    message += tr("Enter valid disk image file name to continue;");
-    return status | WidgetStatus::Error;
+    return ExistingImageStatus(pathDiskImage, FeatureSheet::completeStatus(message), message);
 }
 
 void VerifySheet::readOptions()
